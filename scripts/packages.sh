@@ -1,0 +1,33 @@
+# Sourced by the scripts: installs missing Debian packages when it can.
+
+# Debian's game programs (stockfish, fairymax, gnuchess, xboard) live here.
+export PATH="$PATH:/usr/games"
+
+# ensure_packages PACKAGE...: installs those that are not installed yet, as
+# root or through sudo; otherwise says what to run and fails.
+ensure_packages() {
+    local missing=() package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+            sudo=(sudo)
+        else
+            echo "These Debian packages are missing: ${missing[*]}" >&2
+            echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+            return 1
+        fi
+    fi
+    echo "Installing ${missing[*]}" >&2
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# What building and testing need.
+BUILD_PACKAGES=(cmake g++ make libgtest-dev python3)
+TEST_PACKAGES=(stockfish)

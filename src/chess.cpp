@@ -1,0 +1,3 @@
+#include "chess.h"
+
+namespace tolvane {}  // namespace tolvane

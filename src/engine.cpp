@@ -1,0 +1,3 @@
+#include "engine.h"
+
+namespace tolvane {}  // namespace tolvane

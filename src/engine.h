@@ -1,0 +1,37 @@
+// The engine's move choice: a material evaluation with a small random term and
+// a fixed-depth alpha-beta search over it.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <stop_token>
+
+#include "chess.h"
+
+namespace tolvane {
+
+inline constexpr std::int32_t SEARCH_DEPTH = 3;
+inline constexpr std::int32_t SCORE_WHITE_KING_LOST = INT32_MIN + 100;
+inline constexpr std::int32_t SCORE_BLACK_KING_LOST = INT32_MAX - 100;
+
+// What a running search shares with whoever started it: a request to stop,
+// and the number of alpha_beta calls made so far.
+struct search_control {
+    std::stop_token stop;
+    std::int64_t nodes = 0;
+};
+
+// Material from White's side, one pawn worth 10, plus 5 - rand() % 10; one
+// draw on every call.
+std::int32_t evaluate_position(const board* position);
+
+std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t alpha,
+                        std::int32_t beta, search_control* control);
+
+// Returns the move to play, or the all-zero move when the side to move has
+// no legal move. Once control->stop is requested it returns promptly with a
+// move that the caller must not play.
+move get_tolvane_move(const board* position, search_control* control);
+move get_tolvane_move(const board* position);
+
+}  // namespace tolvane

@@ -1,0 +1,3 @@
+#include "io.h"
+
+namespace tolvane {}  // namespace tolvane
