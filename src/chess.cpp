@@ -1,3 +1,671 @@
 #include "chess.h"
 
-namespace tolvane {}  // namespace tolvane
+#include <cstdlib>
+#include <initializer_list>
+#include <new>
+
+namespace tolvane {
+
+const std::int32_t MOVEVECTORS[5][8][3] = {
+    // KNIGHT
+    {{1, 2, 1},
+     {2, 1, 1},
+     {2, -1, 1},
+     {1, -2, 1},
+     {-1, -2, 1},
+     {-2, -1, 1},
+     {-2, 1, 1},
+     {-1, 2, 1}},
+    // BISHOP
+    {{1, 1, 7}, {1, -1, 7}, {-1, -1, 7}, {-1, 1, 7}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    // ROOK
+    {{0, 1, 7}, {1, 0, 7}, {0, -1, 7}, {-1, 0, 7}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    // QUEEN
+    {{0, 1, 7}, {1, 0, 7}, {0, -1, 7}, {-1, 0, 7}, {1, 1, 7}, {1, -1, 7}, {-1, -1, 7}, {-1, 1, 7}},
+    // KING
+    {{0, 1, 1}, {1, 0, 1}, {0, -1, 1}, {-1, 0, 1}, {1, 1, 1}, {1, -1, 1}, {-1, -1, 1}, {-1, 1, 1}},
+};
+
+namespace {
+
+// FEN letter of each piece code; EMPTY is drawn as a space.
+constexpr char PIECE_LETTERS[] = " PNBRQKpnbrqk";
+
+// The eight lines of the attack test (file step, rank step, 1 for a diagonal),
+// in the order in which they are walked.
+constexpr std::int32_t ATTACK_RAYS[8][3] = {
+    {0, 1, 0}, {1, 1, 1}, {1, 0, 0}, {1, -1, 1}, {0, -1, 0}, {-1, -1, 1}, {-1, 0, 0}, {-1, 1, 1},
+};
+
+std::int32_t square_at(const board* position, std::int32_t file, std::int32_t rank) {
+    return position->squares[file * 8 + rank];
+}
+
+std::int32_t is_on_board(std::int32_t file, std::int32_t rank) {
+    return file >= 0 && file <= 7 && rank >= 0 && rank <= 7;
+}
+
+std::int32_t is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::int32_t opponent_of(std::int32_t colour) {
+    return colour == WHITE ? BLACK : WHITE;
+}
+
+// A malformed rank can run past the edge of the board; those squares are dropped.
+void put_piece_on_board(board* position, std::int32_t file, std::int32_t rank, std::int32_t piece) {
+    if (is_on_board(file, rank)) {
+        position->squares[file * 8 + rank] = piece;
+    }
+}
+
+// Never steps past the end of the text, so that a cut-short FEN cannot send
+// setup_board reading beyond it.
+const char* skip_char(const char* read) {
+    return *read == '\0' ? read : read + 1;
+}
+
+void push_move(move_list** head, std::int32_t from_file, std::int32_t from_rank,
+               std::int32_t to_file, std::int32_t to_rank, std::int32_t promotion) {
+    move_list* node = new move_list;
+    node->move = {from_file, from_rank, to_file, to_rank, promotion};
+    node->prev = nullptr;
+    node->next = *head;
+    if (*head != nullptr) {
+        (*head)->prev = node;
+    }
+    *head = node;
+}
+
+// A pawn reaching the first or the eighth rank is listed once per promotion.
+void add_pawn_move(move_list** head, std::int32_t from_file, std::int32_t from_rank,
+                   std::int32_t to_file, std::int32_t to_rank) {
+    if (to_rank == 0 || to_rank == 7) {
+        add_promotions_to_list(head, from_file, from_rank, to_file, to_rank);
+    } else {
+        add_move_to_list(head, from_file, from_rank, to_file, to_rank);
+    }
+}
+
+void add_pawn_moves(const board* position, move_list** head, std::int32_t file, std::int32_t rank) {
+    const std::int32_t own = position->side_to_move;
+    const std::int32_t dir = own == WHITE ? 1 : -1;
+    const std::int32_t start_rank = own == WHITE ? 1 : 6;
+    const std::int32_t en_passant_rank = own == WHITE ? 4 : 3;
+
+    if (square_at(position, file, rank + dir) == EMPTY) {
+        add_pawn_move(head, file, rank, file, rank + dir);
+        if (rank == start_rank && square_at(position, file, rank + 2 * dir) == EMPTY) {
+            add_move_to_list(head, file, rank, file, rank + 2 * dir);
+        }
+    }
+    for (const std::int32_t to_file : {file - 1, file + 1}) {
+        if (to_file < 0 || to_file > 7) {
+            continue;
+        }
+        if (to_file == position->en_passant_file && rank == en_passant_rank) {
+            add_pawn_move(head, file, rank, to_file, rank + dir);
+        } else if (piece_to_colour(square_at(position, to_file, rank + dir)) == opponent_of(own)) {
+            add_pawn_move(head, file, rank, to_file, rank + dir);
+        }
+    }
+}
+
+void add_stepping_moves(const board* position, move_list** head, std::int32_t file,
+                        std::int32_t rank, std::int32_t piece_type) {
+    const std::int32_t opponent = opponent_of(position->side_to_move);
+    for (const auto& row : MOVEVECTORS[piece_type - 2]) {
+        std::int32_t to_file = file;
+        std::int32_t to_rank = rank;
+        for (std::int32_t step = 0; step < row[2]; ++step) {
+            to_file += row[0];
+            to_rank += row[1];
+            if (!is_on_board(to_file, to_rank)) {
+                break;
+            }
+            const std::int32_t target = square_at(position, to_file, to_rank);
+            if (target != EMPTY && piece_to_colour(target) != opponent) {
+                break;
+            }
+            add_move_to_list(head, file, rank, to_file, to_rank);
+            if (target != EMPTY) {
+                break;
+            }
+        }
+    }
+}
+
+// The castling flags stand for king and rook on their start squares, so only
+// the squares between them and the king's path are examined.
+void add_castling_moves(const board* position, move_list** head, std::int32_t file,
+                        std::int32_t rank) {
+    const std::int32_t own = position->side_to_move;
+    const std::int32_t opponent = opponent_of(own);
+    const std::int32_t kingside =
+        own == WHITE ? position->castle_white_kingside : position->castle_black_kingside;
+    const std::int32_t queenside =
+        own == WHITE ? position->castle_white_queenside : position->castle_black_queenside;
+
+    if (kingside && square_at(position, file + 1, rank) == EMPTY &&
+        square_at(position, file + 2, rank) == EMPTY &&
+        !is_square_attacked(position, file, rank, opponent) &&
+        !is_square_attacked(position, file + 1, rank, opponent) &&
+        !is_square_attacked(position, file + 2, rank, opponent)) {
+        add_move_to_list(head, file, rank, file + 2, rank);
+    }
+    if (queenside && square_at(position, file - 1, rank) == EMPTY &&
+        square_at(position, file - 2, rank) == EMPTY &&
+        square_at(position, file - 3, rank) == EMPTY &&
+        !is_square_attacked(position, file, rank, opponent) &&
+        !is_square_attacked(position, file - 1, rank, opponent) &&
+        !is_square_attacked(position, file - 2, rank, opponent)) {
+        add_move_to_list(head, file, rank, file - 2, rank);
+    }
+}
+
+// A rook leaving its corner, or anything arriving there, ends that corner's right.
+void clear_corner_right(board* position, std::int32_t file, std::int32_t rank) {
+    if (file == 0 && rank == 0) {
+        position->castle_white_queenside = 0;
+    } else if (file == 7 && rank == 0) {
+        position->castle_white_kingside = 0;
+    } else if (file == 0 && rank == 7) {
+        position->castle_black_queenside = 0;
+    } else if (file == 7 && rank == 7) {
+        position->castle_black_kingside = 0;
+    }
+}
+
+// Shared by get_result and get_result_type: 0 while the side to move has a
+// legal move, else 1 when its king cannot be captured and 2 when it can.
+std::int32_t classify_end(const board* position) {
+    move_list* moves = get_legal_moves(position);
+    if (moves != nullptr) {
+        delete_move_list(moves);
+        return 0;
+    }
+    board handed_over = *position;
+    handed_over.side_to_move = opponent_of(position->side_to_move);
+    // The en-passant file belongs to the stuck side's turn; left on the copy it
+    // would let the other colour "capture" en passant onto its own king.
+    handed_over.en_passant_file = -1;
+    return is_legal_position(&handed_over) ? 1 : 2;
+}
+
+// 1 when the text starts with a square on the rank whose digit is rank_char.
+std::int32_t is_square_on_rank(const char* text, char rank_char) {
+    return text[0] >= 'a' && text[0] <= 'h' && text[1] == rank_char;
+}
+
+std::int32_t is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Skips a FEN move-counter field; returns null when the text there is none.
+const char* skip_counter(const char* read) {
+    if (!is_digit(*read)) {
+        return nullptr;
+    }
+    while (is_digit(*read)) {
+        ++read;
+    }
+    return read;
+}
+
+}  // namespace
+
+std::int32_t char_to_piece(char letter) {
+    for (std::int32_t piece = WHITE_PAWN; piece <= BLACK_KING; ++piece) {
+        if (PIECE_LETTERS[piece] == letter) {
+            return piece;
+        }
+    }
+    return EMPTY;
+}
+
+char piece_to_char(std::int32_t piece) {
+    return piece >= WHITE_PAWN && piece <= BLACK_KING ? PIECE_LETTERS[piece] : ' ';
+}
+
+std::int32_t piece_to_colour(std::int32_t piece) {
+    if (piece >= WHITE_PAWN && piece <= WHITE_KING) {
+        return WHITE;
+    }
+    if (piece >= BLACK_PAWN && piece <= BLACK_KING) {
+        return BLACK;
+    }
+    return NO_COLOUR;
+}
+
+std::int32_t piece_to_piece_type(std::int32_t piece) {
+    if (piece >= WHITE_PAWN && piece <= WHITE_KING) {
+        return piece;
+    }
+    if (piece >= BLACK_PAWN && piece <= BLACK_KING) {
+        return piece - 6;
+    }
+    return 0;
+}
+
+std::int32_t piece_type_and_colour_to_piece(std::int32_t piece_type, std::int32_t colour) {
+    return colour == WHITE ? piece_type : piece_type + 6;
+}
+
+void setup_board(board* position, const char* fen) {
+    const char* read = fen;
+
+    std::int32_t file = 0;
+    std::int32_t rank = 7;
+    while (rank >= 0 && *read != '\0') {
+        const char c = *read;
+        if (c == '/') {
+            --rank;
+            file = 0;
+            ++read;
+            continue;
+        }
+        if (is_ascii_letter(c)) {
+            put_piece_on_board(position, file, rank, char_to_piece(c));
+            ++file;
+        } else {
+            for (std::int32_t i = 0; i < c - '0'; ++i) {
+                put_piece_on_board(position, file + i, rank, EMPTY);
+            }
+            file += c - '0';
+        }
+        ++read;
+        if (file == 8) {
+            file = 0;
+            --rank;
+            read = skip_char(read);
+        }
+    }
+
+    position->side_to_move = *read == 'w' ? WHITE : BLACK;
+    read = skip_char(skip_char(read));
+
+    position->castle_white_kingside = 0;
+    position->castle_white_queenside = 0;
+    position->castle_black_kingside = 0;
+    position->castle_black_queenside = 0;
+    for (; *read != ' ' && *read != '\0'; ++read) {
+        if (*read == 'K') {
+            position->castle_white_kingside = 1;
+        } else if (*read == 'Q') {
+            position->castle_white_queenside = 1;
+        } else if (*read == 'k') {
+            position->castle_black_kingside = 1;
+        } else if (*read == 'q') {
+            position->castle_black_queenside = 1;
+        }
+    }
+    read = skip_char(read);
+
+    position->en_passant_file = -1;
+    if (*read != '-' && *read != '\0') {
+        position->en_passant_file = *read - 'a';
+    }
+}
+
+std::int32_t is_well_formed_fen(const char* fen) {
+    if (fen == nullptr) {
+        return 0;
+    }
+    board position{};
+    const char* read = fen;
+
+    for (std::int32_t rank = 7; rank >= 0; --rank) {
+        std::int32_t file = 0;
+        while (file < 8) {
+            if (*read >= '1' && *read <= '8') {
+                file += *read - '0';
+            } else if (char_to_piece(*read) != EMPTY) {
+                position.squares[file * 8 + rank] = char_to_piece(*read);
+                ++file;
+            } else {
+                return 0;
+            }
+            ++read;
+        }
+        if (file != 8 || *read != (rank > 0 ? '/' : ' ')) {
+            return 0;
+        }
+        ++read;
+    }
+
+    if (*read != 'w' && *read != 'b') {
+        return 0;
+    }
+    position.side_to_move = *read == 'w' ? WHITE : BLACK;
+    ++read;
+    if (*read != ' ') {
+        return 0;
+    }
+    ++read;
+
+    if (*read == '-') {
+        ++read;
+    } else {
+        std::int32_t* const flags[4] = {
+            &position.castle_white_kingside, &position.castle_white_queenside,
+            &position.castle_black_kingside, &position.castle_black_queenside};
+        const char* letters = "KQkq";
+        std::int32_t count = 0;
+        for (; *read != ' ' && *read != '\0'; ++read, ++count) {
+            std::int32_t which = 0;
+            while (which < 4 && letters[which] != *read) {
+                ++which;
+            }
+            if (which == 4 || *flags[which]) {
+                return 0;
+            }
+            *flags[which] = 1;
+        }
+        if (count == 0) {
+            return 0;
+        }
+    }
+    if (*read != ' ') {
+        return 0;
+    }
+    ++read;
+
+    position.en_passant_file = -1;
+    if (*read == '-') {
+        ++read;
+    } else if (is_square_on_rank(read, position.side_to_move == WHITE ? '6' : '3')) {
+        position.en_passant_file = *read - 'a';
+        read += 2;
+    } else {
+        return 0;
+    }
+
+    // The halfmove clock and the move number may follow, or both be absent.
+    for (std::int32_t counter = 0; counter < 2 && *read == ' '; ++counter) {
+        read = skip_counter(read + 1);
+        if (read == nullptr) {
+            return 0;
+        }
+    }
+    if (*read != '\0') {
+        return 0;
+    }
+
+    // The rules read pawn squares one rank ahead and the castling path without
+    // bounds, and take an en-passant file to follow a two-square advance.
+    for (std::int32_t file = 0; file < 8; ++file) {
+        for (const std::int32_t rank : {0, 7}) {
+            if (piece_to_piece_type(square_at(&position, file, rank)) == PAWN) {
+                return 0;
+            }
+        }
+    }
+    const struct {
+        std::int32_t flag;
+        std::int32_t rank;
+        std::int32_t rook_file;
+        std::int32_t colour;
+    } castlings[4] = {
+        {position.castle_white_kingside, 0, 7, WHITE},
+        {position.castle_white_queenside, 0, 0, WHITE},
+        {position.castle_black_kingside, 7, 7, BLACK},
+        {position.castle_black_queenside, 7, 0, BLACK},
+    };
+    for (const auto& castling : castlings) {
+        if (castling.flag && (square_at(&position, 4, castling.rank) !=
+                                  piece_type_and_colour_to_piece(KING, castling.colour) ||
+                              square_at(&position, castling.rook_file, castling.rank) !=
+                                  piece_type_and_colour_to_piece(ROOK, castling.colour))) {
+            return 0;
+        }
+    }
+    if (position.en_passant_file >= 0) {
+        // White to move: Black's pawn went from rank 6 to rank 4 over rank 5.
+        const std::int32_t white_to_move = position.side_to_move == WHITE;
+        const std::int32_t pawn_rank = white_to_move ? 4 : 3;
+        const std::int32_t dir = white_to_move ? 1 : -1;
+        const std::int32_t mover = white_to_move ? BLACK : WHITE;
+        const std::int32_t file = position.en_passant_file;
+        if (square_at(&position, file, pawn_rank) != piece_type_and_colour_to_piece(PAWN, mover) ||
+            square_at(&position, file, pawn_rank + dir) != EMPTY ||
+            square_at(&position, file, pawn_rank + 2 * dir) != EMPTY) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void add_move_to_list(move_list** head, std::int32_t from_file, std::int32_t from_rank,
+                      std::int32_t to_file, std::int32_t to_rank) {
+    push_move(head, from_file, from_rank, to_file, to_rank, 0);
+}
+
+void add_promotions_to_list(move_list** head, std::int32_t from_file, std::int32_t from_rank,
+                            std::int32_t to_file, std::int32_t to_rank) {
+    for (const std::int32_t promotion : {KNIGHT, BISHOP, ROOK, QUEEN}) {
+        push_move(head, from_file, from_rank, to_file, to_rank, promotion);
+    }
+}
+
+void delete_move_list(move_list* node) {
+    while (node != nullptr) {
+        move_list* const next = node->next;
+        delete node;
+        node = next;
+    }
+}
+
+char* move_to_string(const move* m) {
+    char* const text = static_cast<char*>(std::calloc(m->promotion == 0 ? 5 : 6, 1));
+    if (text == nullptr) {
+        throw std::bad_alloc();
+    }
+    text[0] = static_cast<char>('a' + m->from_file);
+    text[1] = static_cast<char>('1' + m->from_rank);
+    text[2] = static_cast<char>('a' + m->to_file);
+    text[3] = static_cast<char>('1' + m->to_rank);
+    if (m->promotion != 0) {
+        text[4] = piece_to_char(piece_type_and_colour_to_piece(m->promotion, BLACK));
+    }
+    return text;
+}
+
+move string_to_move(const char* text) {
+    return {text[0] - 'a', text[1] - '1', text[2] - 'a', text[3] - '1',
+            text[4] == '\0' ? 0 : piece_to_piece_type(char_to_piece(text[4]))};
+}
+
+std::int32_t is_square_attacked(const board* position, std::int32_t file, std::int32_t rank,
+                                std::int32_t colour) {
+    const std::int32_t pawn = piece_type_and_colour_to_piece(PAWN, colour);
+    const std::int32_t knight = piece_type_and_colour_to_piece(KNIGHT, colour);
+    const std::int32_t bishop = piece_type_and_colour_to_piece(BISHOP, colour);
+    const std::int32_t rook = piece_type_and_colour_to_piece(ROOK, colour);
+    const std::int32_t queen = piece_type_and_colour_to_piece(QUEEN, colour);
+    std::int32_t count = 0;
+
+    const std::int32_t pawn_rank = rank + (colour == WHITE ? -1 : 1);
+    if (file >= 1 && square_at(position, file - 1, pawn_rank) == pawn) {
+        ++count;
+    }
+    if (file <= 6 && square_at(position, file + 1, pawn_rank) == pawn) {
+        ++count;
+    }
+
+    for (const auto& row : MOVEVECTORS[KNIGHT - 2]) {
+        if (is_on_board(file + row[0], rank + row[1]) &&
+            square_at(position, file + row[0], rank + row[1]) == knight) {
+            ++count;
+        }
+    }
+
+    std::int32_t open[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    for (std::int32_t distance = 1; distance <= 7; ++distance) {
+        for (std::int32_t ray = 0; ray < 8; ++ray) {
+            const std::int32_t to_file = file + ATTACK_RAYS[ray][0] * distance;
+            const std::int32_t to_rank = rank + ATTACK_RAYS[ray][1] * distance;
+            if (!open[ray] || !is_on_board(to_file, to_rank)) {
+                continue;
+            }
+            const std::int32_t piece = square_at(position, to_file, to_rank);
+            const std::int32_t slider = ATTACK_RAYS[ray][2] ? bishop : rook;
+            if (piece == slider || piece == queen) {
+                ++count;
+            } else if (piece != EMPTY) {
+                open[ray] = 0;
+            }
+        }
+    }
+    return count;
+}
+
+move_list* get_pseudo_legal_moves(const board* position) {
+    move_list* head = nullptr;
+    for (std::int32_t file = 0; file < 8; ++file) {
+        for (std::int32_t rank = 0; rank < 8; ++rank) {
+            const std::int32_t piece = square_at(position, file, rank);
+            if (piece_to_colour(piece) != position->side_to_move) {
+                continue;
+            }
+            const std::int32_t piece_type = piece_to_piece_type(piece);
+            if (piece_type == PAWN) {
+                add_pawn_moves(position, &head, file, rank);
+                continue;
+            }
+            add_stepping_moves(position, &head, file, rank, piece_type);
+            if (piece_type == KING) {
+                add_castling_moves(position, &head, file, rank);
+            }
+        }
+    }
+    return head;
+}
+
+void make_move(board* position, const move* m) {
+    std::int32_t* const squares = position->squares;
+    const std::int32_t from = m->from_file * 8 + m->from_rank;
+    const std::int32_t to = m->to_file * 8 + m->to_rank;
+    const std::int32_t piece = squares[from];
+    const std::int32_t piece_type = piece_to_piece_type(piece);
+    const std::int32_t rank_step = m->to_rank - m->from_rank;
+    const std::int32_t file_step = m->to_file - m->from_file;
+
+    position->en_passant_file =
+        piece_type == PAWN && (rank_step == 2 || rank_step == -2) ? m->to_file : -1;
+
+    if (piece_type == PAWN && file_step != 0 && squares[to] == EMPTY) {
+        squares[m->to_file * 8 + m->from_rank] = EMPTY;
+    }
+
+    squares[to] = m->promotion != 0
+                      ? piece_type_and_colour_to_piece(m->promotion, position->side_to_move)
+                      : piece;
+    squares[from] = EMPTY;
+
+    if (piece_type == KING && (file_step == 2 || file_step == -2)) {
+        const std::int32_t rook_from = file_step > 0 ? 7 : 0;
+        const std::int32_t rook_to = file_step > 0 ? m->to_file - 1 : m->to_file + 1;
+        squares[rook_to * 8 + m->to_rank] = squares[rook_from * 8 + m->to_rank];
+        squares[rook_from * 8 + m->to_rank] = EMPTY;
+    }
+
+    if (piece_type == KING) {
+        if (position->side_to_move == WHITE) {
+            position->castle_white_kingside = 0;
+            position->castle_white_queenside = 0;
+        } else {
+            position->castle_black_kingside = 0;
+            position->castle_black_queenside = 0;
+        }
+    }
+    if (piece_type == ROOK) {
+        clear_corner_right(position, m->from_file, m->from_rank);
+    }
+    // A capture on a corner takes the rook, and its right, with it.
+    clear_corner_right(position, m->to_file, m->to_rank);
+
+    position->side_to_move = opponent_of(position->side_to_move);
+}
+
+std::int32_t is_legal_position(const board* position) {
+    move_list* const moves = get_pseudo_legal_moves(position);
+    std::int32_t legal = 1;
+    for (const move_list* node = moves; node != nullptr; node = node->next) {
+        const std::int32_t target = square_at(position, node->move.to_file, node->move.to_rank);
+        if (piece_to_piece_type(target) == KING) {
+            legal = 0;
+            break;
+        }
+    }
+    delete_move_list(moves);
+    return legal;
+}
+
+move_list* get_legal_moves(const board* position) {
+    move_list* head = get_pseudo_legal_moves(position);
+    move_list* node = head;
+    while (node != nullptr) {
+        board trial = *position;
+        make_move(&trial, &node->move);
+        if (is_legal_position(&trial)) {
+            node = node->next;
+            continue;
+        }
+        if (node->prev != nullptr) {
+            node->prev->next = node->next;
+        }
+        if (node->next != nullptr) {
+            node->next->prev = node->prev;
+        }
+        if (node == head) {
+            head = node->next;
+        }
+        move_list* const next = node->next;
+        delete node;
+        node = next;
+    }
+    return head;
+}
+
+std::int32_t is_legal_move(const board* position, const move* m) {
+    move_list* const moves = get_pseudo_legal_moves(position);
+    std::int32_t found = 0;
+    for (const move_list* node = moves; node != nullptr && !found; node = node->next) {
+        const move& listed = node->move;
+        found = listed.from_file == m->from_file && listed.from_rank == m->from_rank &&
+                listed.to_file == m->to_file && listed.to_rank == m->to_rank &&
+                listed.promotion == m->promotion;
+    }
+    delete_move_list(moves);
+    if (!found) {
+        return 0;
+    }
+    board trial = *position;
+    make_move(&trial, m);
+    return is_legal_position(&trial);
+}
+
+std::int32_t get_result(const board* position) {
+    switch (classify_end(position)) {
+        case 0:
+            return RESULT_NONE;
+        case 1:
+            return RESULT_DRAW;
+        default:
+            return position->side_to_move == WHITE ? RESULT_BLACK_WINS : RESULT_WHITE_WINS;
+    }
+}
+
+std::int32_t get_result_type(const board* position) {
+    switch (classify_end(position)) {
+        case 0:
+            return RESULT_TYPE_NONE;
+        case 1:
+            return RESULT_TYPE_STALEMATE;
+        default:
+            return RESULT_TYPE_CHECKMATE;
+    }
+}
+
+}  // namespace tolvane

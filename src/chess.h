@@ -81,8 +81,15 @@ std::int32_t piece_to_colour(std::int32_t piece);
 std::int32_t piece_to_piece_type(std::int32_t piece);
 std::int32_t piece_type_and_colour_to_piece(std::int32_t piece_type, std::int32_t colour);
 
-// Fills the board from a well-formed FEN text; the text is not validated.
+// Fills the board from a FEN text. It does not validate the text: give it only
+// one that is_well_formed_fen accepts, or the board may be left half-filled.
 void setup_board(board* position, const char* fen);
+// Returns 1 when the text is a FEN that setup_board and the rules can be trusted
+// with: eight ranks of eight squares, side, castling and en-passant fields each
+// after one space, optional move counters; no pawn on the first or eighth rank,
+// castling letters only with king and rook on their start squares, and an
+// en-passant square only behind a pawn that has just advanced two squares.
+std::int32_t is_well_formed_fen(const char* fen);
 
 void add_move_to_list(move_list** head, std::int32_t from_file, std::int32_t from_rank,
                       std::int32_t to_file, std::int32_t to_rank);
