@@ -1,3 +1,337 @@
+#include "engine.h"
+
 #include <gtest/gtest.h>
 
-#include "engine.h"
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_positions.h"
+#include "chess.h"
+
+namespace tolvane {
+namespace {
+
+board board_from_fen(const char* fen) {
+    board position{};
+    setup_board(&position, fen);
+    return position;
+}
+
+std::string text_of(const move& m) {
+    char* text = move_to_string(&m);
+    std::string result(text);
+    std::free(text);
+    return result;
+}
+
+// The generator's sequence after std::srand(1), which is also the sequence
+// of a program that never seeds it.
+const std::vector<int>& reference_draws() {
+    static const std::vector<int> draws = [] {
+        std::srand(1);
+        std::vector<int> sequence(100000);
+        for (int& draw : sequence) {
+            draw = std::rand();
+        }
+        return sequence;
+    }();
+    return draws;
+}
+
+// Call std::srand(1) before the code under test; this then tells how many
+// numbers that code drew, by where the next draw falls in the sequence.
+std::int32_t count_draws_since_reseed() {
+    const std::vector<int>& draws = reference_draws();
+    const int next = std::rand();
+    const auto found = std::find(draws.begin(), draws.end(), next);
+    EXPECT_NE(found, draws.end()) << "more draws than the reference sequence holds";
+    return static_cast<std::int32_t>(found - draws.begin());
+}
+
+void reseed() {
+    reference_draws();
+    std::srand(1);
+}
+
+// The evaluation's random term for the first draw after std::srand(1).
+std::int32_t first_random_term() {
+    return 5 - reference_draws()[0] % 10;
+}
+
+TEST(EvaluatePosition, ScoresMaterialPlusOneRandomDraw) {
+    struct material_case {
+        const char* fen;
+        std::int32_t material;
+    };
+    const material_case cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 0},
+        {"rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 90},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/R1BQKBNR b KQkq - 0 1", -30},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0},
+        {"4k3/8/8/8/8/8/8/PNBRQK2 w - - 0 1", 210},
+        {"pnbrqk2/8/8/8/8/8/8/4K3 b - - 0 1", -210},
+    };
+    for (const material_case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        const board position = board_from_fen(c.fen);
+        reseed();
+        EXPECT_EQ(evaluate_position(&position), c.material + first_random_term());
+        EXPECT_EQ(count_draws_since_reseed(), 1);
+    }
+}
+
+TEST(EvaluatePosition, IgnoresCodesThatNameNoPiece) {
+    board position = board_from_fen("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+    position.squares[10] = 13;
+    position.squares[20] = -1;
+    reseed();
+    EXPECT_EQ(evaluate_position(&position), first_random_term());
+}
+
+TEST(EvaluatePosition, RandomTermCoversMinusFourToFive) {
+    const board position = board_from_fen("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+    std::int32_t lowest = INT_MAX;
+    std::int32_t highest = INT_MIN;
+    for (std::int32_t i = 0; i < 1000; ++i) {
+        const std::int32_t score = evaluate_position(&position);
+        lowest = std::min(lowest, score);
+        highest = std::max(highest, score);
+    }
+    EXPECT_EQ(lowest, -4);
+    EXPECT_EQ(highest, 5);
+}
+
+TEST(EvaluatePosition, MissingKingGivesFixedScoreAndStillDraws) {
+    EXPECT_EQ(SCORE_WHITE_KING_LOST, -2147483548);
+    EXPECT_EQ(SCORE_BLACK_KING_LOST, 2147483547);
+    struct king_case {
+        const char* fen;
+        std::int32_t score;
+    };
+    const king_case cases[] = {
+        {"4k3/8/8/8/8/8/QQQQQQQQ/8 w - - 0 1", SCORE_WHITE_KING_LOST},
+        {"8/qqqqqqqq/8/8/8/8/8/4K3 b - - 0 1", SCORE_BLACK_KING_LOST},
+        {"8/8/8/3q4/8/8/8/8 w - - 0 1", SCORE_BLACK_KING_LOST},
+    };
+    for (const king_case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        const board position = board_from_fen(c.fen);
+        reseed();
+        EXPECT_EQ(evaluate_position(&position), c.score);
+        EXPECT_EQ(count_draws_since_reseed(), 1);
+    }
+}
+
+TEST(AlphaBeta, DepthZeroOrLessEvaluatesOnce) {
+    const board position = board_from_fen("4k3/8/8/8/8/8/3Q4/4K3 w - - 0 1");
+    for (const std::int32_t depth : {0, -1}) {
+        SCOPED_TRACE(depth);
+        search_control control;
+        reseed();
+        EXPECT_EQ(alpha_beta(&position, depth, INT_MIN, INT_MAX, &control),
+                  90 + first_random_term());
+        EXPECT_EQ(count_draws_since_reseed(), 1);
+        EXPECT_EQ(control.nodes, 1);
+    }
+}
+
+TEST(AlphaBeta, NodeWithoutPseudoLegalMoveReturnsStartingValue) {
+    struct stuck_case {
+        const char* fen;  // the side to move has only a blocked pawn
+        std::int32_t score;
+    };
+    const stuck_case cases[] = {
+        {"4k3/8/8/8/8/4p3/4P3/8 w - - 0 1", INT_MIN},
+        {"8/4p3/4P3/8/8/8/8/4K3 b - - 0 1", INT_MAX},
+    };
+    for (const stuck_case& c : cases) {
+        for (const std::int32_t depth : {1, 3}) {
+            SCOPED_TRACE(std::string(c.fen) + " depth " + std::to_string(depth));
+            const board position = board_from_fen(c.fen);
+            search_control control;
+            reseed();
+            EXPECT_EQ(alpha_beta(&position, depth, INT_MIN, INT_MAX, &control), c.score);
+            EXPECT_EQ(count_draws_since_reseed(), 0);
+            EXPECT_EQ(control.nodes, 1);
+        }
+    }
+}
+
+TEST(AlphaBeta, KingCaptureEndsTheNodeWithItsRemainingDepth) {
+    struct capture_case {
+        const char* fen;
+        std::int32_t depth;
+        std::int32_t score;
+        std::int32_t draws;  // evaluations of the moves listed before the capture
+    };
+    // A rook on h1 or h8 lists its capture along the rank first; a pawn on
+    // the h-file, higher in the scan, lists its two moves before it.
+    const capture_case cases[] = {
+        {"k7/8/8/8/8/8/8/K6r b - - 0 1", 1, SCORE_WHITE_KING_LOST - 1, 0},
+        {"k7/8/8/8/8/8/8/K6r b - - 0 1", 2, SCORE_WHITE_KING_LOST - 2, 0},
+        {"k7/8/8/8/8/8/8/K6r b - - 0 1", 3, SCORE_WHITE_KING_LOST - 3, 0},
+        {"k6R/8/8/8/8/8/8/K7 w - - 0 1", 1, SCORE_BLACK_KING_LOST + 1, 0},
+        {"k6R/8/8/8/8/8/8/K7 w - - 0 1", 3, SCORE_BLACK_KING_LOST + 3, 0},
+        {"k7/7p/8/8/8/8/8/K6r b - - 0 1", 1, SCORE_WHITE_KING_LOST - 1, 2},
+    };
+    for (const capture_case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " depth " + std::to_string(c.depth));
+        const board position = board_from_fen(c.fen);
+        search_control control;
+        reseed();
+        EXPECT_EQ(alpha_beta(&position, c.depth, INT_MIN, INT_MAX, &control), c.score);
+        EXPECT_EQ(count_draws_since_reseed(), c.draws);
+        EXPECT_EQ(control.nodes, 1 + c.draws);
+    }
+}
+
+TEST(AlphaBeta, CutsOffOnlyBeyondTheBoundAndReturnsTheScoreThatCausedIt) {
+    // With one king missing every leaf scores the same constant whatever the
+    // draw, so the bounds can be set right at the leaves' score. A lone king
+    // on a1 has three moves.
+    const char* const white_alone = "8/8/8/8/8/8/8/K7 w - - 0 1";
+    const char* const black_alone = "8/8/8/8/8/8/8/k7 b - - 0 1";
+    struct bound_case {
+        const char* fen;
+        std::int32_t alpha;
+        std::int32_t beta;
+        std::int32_t draws;
+    };
+    const bound_case cases[] = {
+        {white_alone, INT_MIN, SCORE_BLACK_KING_LOST, 3},
+        {white_alone, INT_MIN, SCORE_BLACK_KING_LOST - 1, 1},
+        {black_alone, SCORE_WHITE_KING_LOST, INT_MAX, 3},
+        {black_alone, SCORE_WHITE_KING_LOST + 1, INT_MAX, 1},
+    };
+    for (const bound_case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " alpha " + std::to_string(c.alpha) + " beta " +
+                     std::to_string(c.beta));
+        const board position = board_from_fen(c.fen);
+        const std::int32_t leaf_score =
+            position.side_to_move == WHITE ? SCORE_BLACK_KING_LOST : SCORE_WHITE_KING_LOST;
+        search_control control;
+        reseed();
+        EXPECT_EQ(alpha_beta(&position, 1, c.alpha, c.beta, &control), leaf_score);
+        EXPECT_EQ(count_draws_since_reseed(), c.draws);
+    }
+}
+
+TEST(GetTolvaneMove, NoLegalMoveGivesAllZeroMoveWithoutSearching) {
+    for (const char* fen : {"rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3",
+                            "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"}) {
+        SCOPED_TRACE(fen);
+        const board position = board_from_fen(fen);
+        search_control control;
+        reseed();
+        const move chosen = get_tolvane_move(&position, &control);
+        EXPECT_EQ(chosen.from_file, 0);
+        EXPECT_EQ(chosen.from_rank, 0);
+        EXPECT_EQ(chosen.to_file, 0);
+        EXPECT_EQ(chosen.to_rank, 0);
+        EXPECT_EQ(chosen.promotion, 0);
+        EXPECT_EQ(control.nodes, 0);
+        EXPECT_EQ(count_draws_since_reseed(), 0);
+    }
+}
+
+TEST(GetTolvaneMove, PlaysTheFirstMoveThatLeavesTheOpponentNoLegalMove) {
+    struct ending_case {
+        const char* fen;
+        const char* chosen;
+        std::int32_t result_type;
+    };
+    // In the last case Qf4 stalemates before Qc8 mates in list order, and the
+    // search scores both alike: the stalemate is played.
+    const ending_case cases[] = {
+        {"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "d1d8", RESULT_TYPE_CHECKMATE},
+        {"3r2k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1", "d8d1", RESULT_TYPE_CHECKMATE},
+        {"k7/8/1K6/8/8/8/8/2Q5 w - - 0 1", "c1f4", RESULT_TYPE_STALEMATE},
+    };
+    for (const ending_case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        const board position = board_from_fen(c.fen);
+        const move chosen = get_tolvane_move(&position);
+        ASSERT_EQ(text_of(chosen), c.chosen);
+        board after = position;
+        make_move(&after, &chosen);
+        EXPECT_EQ(get_result_type(&after), c.result_type);
+    }
+    board mate_later = board_from_fen("k7/8/1K6/8/8/8/8/2Q5 w - - 0 1");
+    const move mate = string_to_move("c1c8");
+    make_move(&mate_later, &mate);
+    EXPECT_EQ(get_result_type(&mate_later), RESULT_TYPE_CHECKMATE);
+}
+
+TEST(GetTolvaneMove, PlaysTheFirstLegalMoveWhenEveryMoveScoresTheStartingValue) {
+    // White, without a king, has only a pawn on h2; whichever way it moves,
+    // the rook blocks or takes it and White has no move left at all.
+    const board position = board_from_fen("k7/8/8/8/6r1/8/7P/8 w - - 0 1");
+    move_list* const legal = get_legal_moves(&position);
+    ASSERT_NE(legal, nullptr);
+    for (move_list* node = legal; node != nullptr; node = node->next) {
+        board after = position;
+        make_move(&after, &node->move);
+        search_control control;
+        EXPECT_EQ(alpha_beta(&after, SEARCH_DEPTH, INT_MIN, INT_MAX, &control), INT_MIN)
+            << text_of(node->move);
+    }
+    const std::string first_legal = text_of(legal->move);
+    delete_move_list(legal);
+    EXPECT_EQ(text_of(get_tolvane_move(&position)), first_legal);
+}
+
+TEST(GetTolvaneMove, StopRequestedBeforehandEvaluatesNothing) {
+    for (const bench_position& bench : BENCH_POSITIONS) {
+        SCOPED_TRACE(bench.name);
+        const board position = board_from_fen(bench.fen);
+        std::stop_source stop;
+        stop.request_stop();
+        search_control control{stop.get_token()};
+        reseed();
+        get_tolvane_move(&position, &control);
+        EXPECT_LE(control.nodes, 1);
+        EXPECT_EQ(count_draws_since_reseed(), 0);
+    }
+}
+
+TEST(GetTolvaneMove, StopEndsARunningSearchPromptly) {
+    using clock = std::chrono::steady_clock;
+    // Only a search that ignores the stop takes anywhere near this long to
+    // return; the best of a few tries keeps a busy machine from failing it.
+    const auto allowed = std::chrono::milliseconds(20);
+    std::int32_t stopped_while_running = 0;
+    for (const bench_position& bench : BENCH_POSITIONS) {
+        SCOPED_TRACE(bench.name);
+        const board position = board_from_fen(bench.fen);
+        auto best_latency = clock::duration::max();
+        for (std::int32_t attempt = 0; attempt < 3 && best_latency > allowed; ++attempt) {
+            std::stop_source stop;
+            search_control control{stop.get_token()};
+            clock::time_point finished;
+            std::jthread search([&] {
+                get_tolvane_move(&position, &control);
+                finished = clock::now();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const clock::time_point requested = clock::now();
+            stop.request_stop();
+            search.join();
+            if (finished > requested) {
+                ++stopped_while_running;
+                best_latency = std::min(best_latency, finished - requested);
+            } else {
+                best_latency = clock::duration::zero();
+            }
+        }
+        EXPECT_LE(best_latency, allowed);
+    }
+    EXPECT_GT(stopped_while_running, 0);
+}
+
+}  // namespace
+}  // namespace tolvane

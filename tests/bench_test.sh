@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# End-to-end checks of tolvane-bench.
+#   bench_test.sh reproducible BENCH: two runs, each in its own process, choose
+#     the same moves with the same node counts and print the same signature.
+#   bench_test.sh file BENCH: FILE mode runs each FEN line and refuses a bad one.
+set -euo pipefail
+mode=$1
+bench=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Everything the bench prints but the times.
+without_times() {
+    awk '$1 != "total" && $1 != "per" { print $1, $2, $3 }'
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+case "$mode" in
+reproducible)
+    "$bench" >"$work/first"
+    "$bench" >"$work/second"
+    without_times <"$work/first" >"$work/first.moves"
+    without_times <"$work/second" >"$work/second.moves"
+    diff "$work/first.moves" "$work/second.moves" || fail "the two runs differ"
+    [ "$(grep -c . "$work/first.moves")" -ge 32 ] || fail "fewer than 30 positions"
+    grep '^signature ' "$work/first"
+    ;;
+file)
+    cat >"$work/good.fen" <<'FENS'
+rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1
+6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1
+7k/5Q2/6K1/8/8/8/8/8 b - - 0 1
+FENS
+    "$bench" "$work/good.fen" >"$work/out"
+    without_times <"$work/out" >"$work/out.moves"
+    grep -q '^line-1 [a-h][1-8][a-h][1-8] [1-9][0-9]*$' "$work/out.moves" || fail "no line-1 result"
+    grep -q '^line-2 d1d8 ' "$work/out.moves" || fail "the mate in one was not played"
+    grep -q '^line-3 a1a1 0$' "$work/out.moves" || fail "a stalemated side got a move"
+    grep -q '^signature ' "$work/out" || fail "no signature"
+
+    printf '%s\n' '6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1' 'not a position' >"$work/bad.fen"
+    status=0
+    "$bench" "$work/bad.fen" >"$work/bad.out" 2>"$work/bad.err" || status=$?
+    [ "$status" -eq 2 ] || fail "a bad line gave exit status $status, not 2"
+    [ ! -s "$work/bad.out" ] || fail "a bad file still ran positions"
+    [ "$(wc -l <"$work/bad.err")" -eq 1 ] || fail "the error is not one line"
+    grep -q ':2:' "$work/bad.err" || fail "the error does not name line 2"
+
+    status=0
+    "$bench" "$work/missing.fen" >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 2 ] || fail "a missing file gave exit status $status, not 2"
+    ;;
+*)
+    fail "unknown mode $mode"
+    ;;
+esac
+echo "bench $mode: ok"
