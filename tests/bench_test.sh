@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end checks of tolvane-bench.
-#   bench_test.sh reproducible BENCH: two runs, each in its own process, choose
-#     the same moves with the same node counts and print the same signature.
+#   bench_test.sh reproducible BENCH "NODES HASH": two runs, each in its own
+#     process, choose the same moves with the same node counts, and print the
+#     signature NODES HASH.
 #   bench_test.sh file BENCH: FILE mode runs each FEN line and refuses a bad one.
 set -euo pipefail
 mode=$1
@@ -27,7 +28,9 @@ reproducible)
     without_times <"$work/second" >"$work/second.moves"
     diff "$work/first.moves" "$work/second.moves" || fail "the two runs differ"
     [ "$(grep -c . "$work/first.moves")" -ge 32 ] || fail "fewer than 30 positions"
-    grep '^signature ' "$work/first"
+    signature=$(grep '^signature ' "$work/first")
+    [ "$signature" = "signature $3" ] ||
+        fail "$signature, not $3: the engine now plays differently"
     ;;
 file)
     cat >"$work/good.fen" <<'FENS'

@@ -285,6 +285,12 @@ TEST(GetTolvaneMove, PlaysTheFirstLegalMoveWhenEveryMoveScoresTheStartingValue) 
     EXPECT_EQ(text_of(get_tolvane_move(&position)), first_legal);
 }
 
+TEST(BenchPositions, AreWellFormed) {
+    for (const bench_position& bench : BENCH_POSITIONS) {
+        EXPECT_EQ(is_well_formed_fen(bench.fen), 1) << bench.name;
+    }
+}
+
 TEST(GetTolvaneMove, StopRequestedBeforehandEvaluatesNothing) {
     for (const bench_position& bench : BENCH_POSITIONS) {
         SCOPED_TRACE(bench.name);

@@ -47,9 +47,10 @@ bool read_bench_file(const char* path, std::vector<bench_entry>* entries) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
+        // The line itself is not echoed: it may hold control characters.
         if (tolvane::is_well_formed_fen(line.c_str()) == 0) {
-            std::fprintf(stderr, "tolvane-bench: %s:%" PRId32 ": not a well-formed FEN: %s\n", path,
-                         line_number, line.c_str());
+            std::fprintf(stderr, "tolvane-bench: %s:%" PRId32 ": not a well-formed FEN\n", path,
+                         line_number);
             return false;
         }
         entries->push_back({"line-" + std::to_string(line_number), line});
