@@ -15,16 +15,20 @@ inline constexpr std::int32_t SCORE_WHITE_KING_LOST = INT32_MIN + 100;
 inline constexpr std::int32_t SCORE_BLACK_KING_LOST = INT32_MAX - 100;
 
 // What a running search shares with whoever started it: a request to stop,
-// and the number of alpha_beta calls made so far.
+// and the number of alpha_beta calls made so far, which only the searching
+// thread writes; read it once the search has returned.
 struct search_control {
     std::stop_token stop;
     std::int64_t nodes = 0;
 };
 
-// Material from White's side, one pawn worth 10, plus 5 - rand() % 10; one
-// draw on every call.
+// Material from White's side, one pawn worth 10, plus 5 - rand() % 10, or one
+// of the two constants above when a king is missing; one draw on every call.
 std::int32_t evaluate_position(const board* position);
 
+// Scores the position from White's side by searching depth plies of
+// pseudo-legal moves; a capture of a king ends its line with that king's
+// constant moved one step further from zero for every ply of depth left.
 std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t alpha,
                         std::int32_t beta, search_control* control);
 
