@@ -43,8 +43,8 @@ const std::vector<int>& reference_draws() {
     return draws;
 }
 
-// Call std::srand(1) before the code under test; this then tells how many
-// numbers that code drew, by where the next draw falls in the sequence.
+// Run after reseed() and the code under test: tells how many numbers that
+// code drew, by where the next draw falls in the reference sequence.
 std::int32_t count_draws_since_reseed() {
     const std::vector<int>& draws = reference_draws();
     const int next = std::rand();
@@ -53,6 +53,7 @@ std::int32_t count_draws_since_reseed() {
     return static_cast<std::int32_t>(found - draws.begin());
 }
 
+// Restarts the generator at the reference sequence, building that first.
 void reseed() {
     reference_draws();
     std::srand(1);
