@@ -392,14 +392,22 @@ std::int32_t is_well_formed_fen(const char* fen) {
         return 0;
     }
 
-    // The rules read pawn squares one rank ahead and the castling path without
-    // bounds, and take an en-passant file to follow a two-square advance.
-    for (std::int32_t file = 0; file < 8; ++file) {
-        for (const std::int32_t rank : {0, 7}) {
-            if (piece_to_piece_type(square_at(&position, file, rank)) == PAWN) {
-                return 0;
-            }
+    // The rules read pawn squares one rank ahead and the castling path of every
+    // king of a side with a right without bounds, and take an en-passant file
+    // to follow a two-square advance.
+    std::int32_t kings[3] = {0, 0, 0};
+    for (std::int32_t square = 0; square < 64; ++square) {
+        const std::int32_t piece = position.squares[square];
+        const std::int32_t rank = square % 8;
+        if (piece_to_piece_type(piece) == PAWN && (rank == 0 || rank == 7)) {
+            return 0;
         }
+        if (piece_to_piece_type(piece) == KING) {
+            ++kings[piece_to_colour(piece)];
+        }
+    }
+    if (kings[WHITE] != 1 || kings[BLACK] != 1) {
+        return 0;
     }
     const struct {
         std::int32_t flag;

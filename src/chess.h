@@ -86,9 +86,10 @@ std::int32_t piece_type_and_colour_to_piece(std::int32_t piece_type, std::int32_
 void setup_board(board* position, const char* fen);
 // Returns 1 when the text is a FEN that setup_board and the rules can be trusted
 // with: eight ranks of eight squares, side, castling and en-passant fields each
-// after one space, optional move counters; no pawn on the first or eighth rank,
-// castling letters only with king and rook on their start squares, and an
-// en-passant square only behind a pawn that has just advanced two squares.
+// after one space, optional move counters; one king of each colour, no pawn on
+// the first or eighth rank, castling letters only with king and rook on their
+// start squares, and an en-passant square only behind a pawn that has just
+// advanced two squares.
 std::int32_t is_well_formed_fen(const char* fen);
 
 void add_move_to_list(move_list** head, std::int32_t from_file, std::int32_t from_rank,

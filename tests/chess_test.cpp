@@ -164,7 +164,7 @@ TEST(IsWellFormedFen, AcceptsFensTheRulesCanTrust) {
         "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b qkQK e3 0 1",
         "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3",
         "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
-        "4k3/8/8/8/8/8/8/44 w - - 12 120",
+        "4k3/8/8/8/8/8/8/31K3 w - - 12 120",
         "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 1",
     };
     for (const char* fen : accepted) {
@@ -198,6 +198,9 @@ TEST(IsWellFormedFen, RejectsEverythingElse) {
         // Positions outside what the rules rely on.
         "rnbqkbnP/pppppppp/8/8/8/8/PPPPPPP1/RNBQKBNR w KQkq - 0 1",
         "4k3/8/8/8/8/8/8/p3K3 w - - 0 1",
+        "4k3/8/8/8/8/8/8/8 w - - 0 1",
+        "4k3/8/8/8/8/8/1K6/R3K3 w Q - 0 1",
+        "4k3/8/8/8/8/8/8/4K2k w - - 0 1",
         "4k3/8/8/8/8/8/8/3K3R w K - 0 1",
         "4k3/8/8/8/8/8/8/4K2B w K - 0 1",
         "1r2k3/8/8/8/8/8/8/4K3 w q - 0 1",
