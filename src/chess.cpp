@@ -177,22 +177,6 @@ void clear_corner_right(board* position, std::int32_t file, std::int32_t rank) {
     }
 }
 
-// Shared by get_result and get_result_type: 0 while the side to move has a
-// legal move, else 1 when its king cannot be captured and 2 when it can.
-std::int32_t classify_end(const board* position) {
-    move_list* moves = get_legal_moves(position);
-    if (moves != nullptr) {
-        delete_move_list(moves);
-        return 0;
-    }
-    board handed_over = *position;
-    handed_over.side_to_move = opponent_of(position->side_to_move);
-    // The en-passant file belongs to the stuck side's turn; left on the copy it
-    // would let the other colour "capture" en passant onto its own king.
-    handed_over.en_passant_file = -1;
-    return is_legal_position(&handed_over) ? 1 : 2;
-}
-
 // 1 when the text starts with a square on the rank whose digit is rank_char.
 std::int32_t is_square_on_rank(const char* text, char rank_char) {
     return text[0] >= 'a' && text[0] <= 'h' && text[1] == rank_char;
@@ -655,10 +639,10 @@ std::int32_t is_legal_move(const board* position, const move* m) {
 }
 
 std::int32_t get_result(const board* position) {
-    switch (classify_end(position)) {
-        case 0:
+    switch (get_result_type(position)) {
+        case RESULT_TYPE_NONE:
             return RESULT_NONE;
-        case 1:
+        case RESULT_TYPE_STALEMATE:
             return RESULT_DRAW;
         default:
             return position->side_to_move == WHITE ? RESULT_BLACK_WINS : RESULT_WHITE_WINS;
@@ -666,14 +650,17 @@ std::int32_t get_result(const board* position) {
 }
 
 std::int32_t get_result_type(const board* position) {
-    switch (classify_end(position)) {
-        case 0:
-            return RESULT_TYPE_NONE;
-        case 1:
-            return RESULT_TYPE_STALEMATE;
-        default:
-            return RESULT_TYPE_CHECKMATE;
+    move_list* const moves = get_legal_moves(position);
+    if (moves != nullptr) {
+        delete_move_list(moves);
+        return RESULT_TYPE_NONE;
     }
+    board handed_over = *position;
+    handed_over.side_to_move = opponent_of(position->side_to_move);
+    // The en-passant file belongs to the stuck side's turn; left on the copy it
+    // would let the other colour "capture" en passant onto its own king.
+    handed_over.en_passant_file = -1;
+    return is_legal_position(&handed_over) ? RESULT_TYPE_STALEMATE : RESULT_TYPE_CHECKMATE;
 }
 
 }  // namespace tolvane

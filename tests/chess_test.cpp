@@ -539,6 +539,11 @@ std::int64_t perft(const board* position, std::int32_t depth, std::int64_t* brok
     return nodes;
 }
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const perft_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class Perft : public testing::TestWithParam<perft_case> {};
 
 TEST_P(Perft, MatchesPublishedCounts) {
