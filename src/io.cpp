@@ -1,3 +1,157 @@
 #include "io.h"
 
-namespace tolvane {}  // namespace tolvane
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tolvane {
+
+namespace {
+
+// A reply must reach the interface whole, even when a signal cuts a write short.
+void write_all(std::int32_t descriptor, const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(descriptor, text, length);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+void io_init() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_flags = 0;
+    sigaction(SIGINT, &ignore, nullptr);
+    sigaction(SIGTERM, &ignore, nullptr);
+    // A reopened stream is fully buffered: make each log line reach the file at once.
+    if (std::freopen("tolvane.log", "w", stderr) != nullptr) {
+        std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
+    }
+}
+
+std::int32_t add_input(command_input* input, const char* bytes, std::int32_t count) {
+    const std::int32_t room = READ_SIZE - input->length;
+    const std::int32_t taken = count < room ? count : room;
+    std::memcpy(input->local_buffer + input->length, bytes, static_cast<std::size_t>(taken));
+    input->length += taken;
+    return taken;
+}
+
+void read_input(command_input* input, std::int32_t descriptor) {
+    for (;;) {
+        const ssize_t received = read(descriptor, input->local_buffer + input->length,
+                                      static_cast<std::size_t>(READ_SIZE - input->length));
+        if (received > 0) {
+            input->length += static_cast<std::int32_t>(received);
+            return;
+        }
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        input->end_of_input = 1;
+        return;
+    }
+}
+
+std::int32_t take_command(command_input* input, char* command, std::int32_t size) {
+    for (;;) {
+        const char* newline =
+            static_cast<const char*>(std::memchr(input->local_buffer, '\n', input->length));
+        std::int32_t length;  // the command's length, a carriage return at its end included
+        std::int32_t used;    // the bytes it takes from the buffer, its newline included
+        if (newline != nullptr) {
+            length = static_cast<std::int32_t>(newline - input->local_buffer);
+            used = length + 1;
+        } else if (input->length == READ_SIZE || (input->end_of_input && input->length > 0)) {
+            length = input->length;
+            used = length;
+        } else {
+            return NO_COMMAND;
+        }
+        std::int32_t text_length = length;
+        if (text_length > 0 && input->local_buffer[text_length - 1] == '\r') {
+            text_length--;
+        }
+        // The rest of a line cut at the buffer's end is no command of its own
+        // when the line ends right there.
+        const std::int32_t is_empty_rest = input->cut_line && text_length == 0;
+        if (!is_empty_rest) {
+            if (length >= size) {
+                return COMMAND_TOO_LARGE;
+            }
+            std::memcpy(command, input->local_buffer, static_cast<std::size_t>(text_length));
+            command[text_length] = '\0';
+        }
+        input->cut_line = newline == nullptr && input->end_of_input == 0;
+        input->length -= used;
+        std::memmove(input->local_buffer, input->local_buffer + used,
+                     static_cast<std::size_t>(input->length));
+        if (!is_empty_rest) {
+            return text_length;
+        }
+    }
+}
+
+std::int32_t fetch_command(char* command, std::int32_t size) {
+    static command_input input;
+    for (;;) {
+        const std::int32_t length = take_command(&input, command, size);
+        if (length == COMMAND_TOO_LARGE) {
+            std::fprintf(stderr, "Error: Command too large for buffer\n");
+            std::exit(1);
+        }
+        if (length != NO_COMMAND) {
+            std::fprintf(stderr, "> %s\n", command);
+            return length;
+        }
+        if (input.end_of_input) {
+            return NO_COMMAND;
+        }
+        read_input(&input, 0);
+    }
+}
+
+void send_command(const char* reply) {
+    write_all(1, reply, std::strlen(reply));
+    write_all(1, "\n", 1);
+    std::fprintf(stderr, "< %s\n", reply);
+}
+
+void print_board(const board* position) {
+    static const char SEPARATOR[] = "---------------------------------\n";
+    const std::size_t separator_length = sizeof SEPARATOR - 1;
+    // Drawn whole first, so that one write puts it into the log in one piece.
+    char drawing[17 * 34 + 1];
+    std::size_t at = 0;
+    for (std::int32_t rank = 7; rank >= 0; rank--) {
+        std::memcpy(drawing + at, SEPARATOR, separator_length);
+        at += separator_length;
+        for (std::int32_t file = 0; file < 8; file++) {
+            drawing[at++] = '|';
+            drawing[at++] = ' ';
+            drawing[at++] = piece_to_char(position->squares[file * 8 + rank]);
+            drawing[at++] = ' ';
+        }
+        drawing[at++] = '|';
+        drawing[at++] = '\n';
+    }
+    std::memcpy(drawing + at, SEPARATOR, separator_length);
+    at += separator_length;
+    drawing[at] = '\0';
+    std::fputs(drawing, stderr);
+}
+
+}  // namespace tolvane

@@ -8,10 +8,39 @@
 
 namespace tolvane {
 
+// Room for the longest command and its NUL; a read brings at most one byte less.
+inline constexpr std::int32_t COMMAND_SIZE = 1024;
+inline constexpr std::int32_t READ_SIZE = COMMAND_SIZE - 1;
+
+// What take_command gives instead of a length.
+inline constexpr std::int32_t NO_COMMAND = -1;
+inline constexpr std::int32_t COMMAND_TOO_LARGE = -2;
+
+// Bytes received but not yet handed out as commands. A line waits here until
+// its newline arrives, unless it fills the whole buffer first.
+struct command_input {
+    char local_buffer[READ_SIZE];
+    std::int32_t length;        // bytes held in local_buffer
+    std::int32_t end_of_input;  // 1 once no more bytes will come
+    std::int32_t cut_line;      // 1 while the line being received has been cut at the buffer's end
+};
+
 void io_init();
-// Stores the next command line, without its line end, and returns its length.
+
+// Stores the next command line, without its line end, and returns its length;
+// returns -1 at the end of input, once every command read has been handed out.
 std::int32_t fetch_command(char* command, std::int32_t size);
 void send_command(const char* reply);
 void print_board(const board* position);
+
+// Appends up to count bytes to the pending input and returns how many fitted.
+std::int32_t add_input(command_input* input, const char* bytes, std::int32_t count);
+// One read from the descriptor into the free part of the buffer; end of file
+// and errors other than an interrupted call set end_of_input.
+void read_input(command_input* input, std::int32_t descriptor);
+// Moves the next command out of the pending input into the caller's array and
+// returns its length; NO_COMMAND when it must wait for more input (or, at the
+// end of input, when nothing is left), COMMAND_TOO_LARGE when it does not fit.
+std::int32_t take_command(command_input* input, char* command, std::int32_t size);
 
 }  // namespace tolvane

@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "tolvane.h"
+
+int main() {
+    return tolvane::run_program();
+}
