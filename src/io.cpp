@@ -68,8 +68,8 @@ void read_input(command_input* input, std::int32_t descriptor) {
 
 std::int32_t take_command(command_input* input, char* command, std::int32_t size) {
     for (;;) {
-        const char* newline =
-            static_cast<const char*>(std::memchr(input->local_buffer, '\n', input->length));
+        const char* newline = static_cast<const char*>(
+            std::memchr(input->local_buffer, '\n', static_cast<std::size_t>(input->length)));
         std::int32_t length;  // the command's length, a carriage return at its end included
         std::int32_t used;    // the bytes it takes from the buffer, its newline included
         if (newline != nullptr) {
@@ -88,6 +88,12 @@ std::int32_t take_command(command_input* input, char* command, std::int32_t size
         // The rest of a line cut at the buffer's end is no command of its own
         // when the line ends right there.
         const std::int32_t is_empty_rest = input->cut_line && text_length == 0;
+        // A NUL byte ends the text, though not the line.
+        const char* nul = static_cast<const char*>(
+            std::memchr(input->local_buffer, '\0', static_cast<std::size_t>(text_length)));
+        if (nul != nullptr) {
+            text_length = static_cast<std::int32_t>(nul - input->local_buffer);
+        }
         if (!is_empty_rest) {
             if (length >= size) {
                 return COMMAND_TOO_LARGE;

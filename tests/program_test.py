@@ -1,0 +1,643 @@
+#!/usr/bin/env python3
+"""End-to-end tests of tolvane: the real binary on pipes, each run in a
+temporary working directory, with its replies checked byte for byte and its
+log line by line.
+
+Usage: program_test.py TOLVANE STOCKFISH [unittest arguments]
+"""
+
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+TOLVANE = ""
+STOCKFISH = ""
+
+# Every wait has a bound: a hang fails the test instead of stalling it.
+REPLY_TIMEOUT = 120.0
+EXIT_TIMEOUT = 60.0
+
+START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+
+
+# A board of FEN letters (" " for empty), indexed file * 8 + rank like the
+# engine's own, with just enough of the rules to follow a game for its drawings.
+def start_squares():
+    squares = [" "] * 64
+    for file, piece in enumerate("RNBQKBNR"):
+        squares[file * 8 + 0] = piece
+        squares[file * 8 + 1] = "P"
+        squares[file * 8 + 6] = "p"
+        squares[file * 8 + 7] = piece.lower()
+    return squares
+
+
+def square_index(text):
+    return (ord(text[0]) - ord("a")) * 8 + ord(text[1]) - ord("1")
+
+
+def apply_move(squares, text):
+    squares = list(squares)
+    source, target = square_index(text[0:2]), square_index(text[2:4])
+    piece = squares[source]
+    if piece in "Pp" and source // 8 != target // 8 and squares[target] == " ":
+        squares[target // 8 * 8 + source % 8] = " "
+    if piece in "Kk" and abs(target // 8 - source // 8) == 2:
+        rank = source % 8
+        rook_from, rook_to = (7, 5) if target > source else (0, 3)
+        squares[rook_to * 8 + rank] = squares[rook_from * 8 + rank]
+        squares[rook_from * 8 + rank] = " "
+    squares[target] = piece
+    squares[source] = " "
+    if len(text) > 4:
+        squares[target] = text[4].upper() if piece == "P" else text[4].lower()
+    return squares
+
+
+def squares_after(moves):
+    squares = start_squares()
+    for move in moves:
+        squares = apply_move(squares, move)
+    return squares
+
+
+def drawing(squares):
+    separator = "-" * 33
+    lines = []
+    for rank in range(7, -1, -1):
+        lines.append(separator)
+        lines.append("".join("| %s " % squares[file * 8 + rank] for file in range(8)) + "|")
+    lines.append(separator)
+    return lines
+
+
+def drawings(*positions):
+    return [line for moves in positions for line in drawing(squares_after(moves))]
+
+
+def stockfish_legal_moves(moves, fen=None):
+    position = "fen " + fen if fen else "startpos"
+    if moves:
+        position += " moves " + " ".join(moves)
+    result = subprocess.run(
+        [STOCKFISH], input="position %s\ngo perft 1\nquit\n" % position,
+        capture_output=True, text=True, timeout=EXIT_TIMEOUT, check=True)
+    return {line.split(":")[0] for line in result.stdout.splitlines() if line.endswith(": 1")}
+
+
+def played(moves):
+    """Commands that play the moves from a new game without starting a search:
+    each move is preceded by the command that gives its side to the interface."""
+    commands = ["new"]
+    for number, move in enumerate(moves):
+        commands += ["white" if number % 2 == 0 else "black", move]
+    return commands
+
+
+def script(*commands):
+    return "".join(command + "\n" for command in commands).encode()
+
+
+class Engine:
+    """A tolvane process on pipes in a temporary working directory of its own."""
+
+    def __init__(self, test):
+        self.test = test
+        directory = tempfile.TemporaryDirectory()
+        test.addCleanup(directory.cleanup)
+        self.log_path = os.path.join(directory.name, "tolvane.log")
+        self.process = subprocess.Popen(
+            [TOLVANE], cwd=directory.name, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL)
+        test.addCleanup(self.kill)
+        self.output = b""  # every byte received, to be checked whole
+        self.unread = b""
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for stream in (self.process.stdin, self.process.stdout):
+            if not stream.closed:
+                stream.close()
+
+    def send(self, *commands):
+        self.send_bytes(script(*commands))
+
+    def send_bytes(self, data):
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def receive(self, timeout):
+        ready, _, _ = select.select([self.process.stdout], [], [], max(timeout, 0))
+        if not ready:
+            return False
+        data = os.read(self.process.stdout.fileno(), 65536)
+        self.output += data
+        self.unread += data
+        return bool(data)
+
+    def read_line(self, timeout=REPLY_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.unread:
+            if time.monotonic() > deadline or not self.receive(deadline - time.monotonic()):
+                self.test.fail("no reply line within %.0f s; received %r" % (timeout, self.unread))
+        line, self.unread = self.unread.split(b"\n", 1)
+        return line.decode()
+
+    def expect_quiet(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.receive(deadline - time.monotonic())
+        self.test.assertEqual(self.unread, b"", "unexpected output")
+
+    def log(self):
+        with open(self.log_path, encoding="latin-1") as log:
+            return log.read().splitlines()
+
+    def finish(self, quit=True, timeout=EXIT_TIMEOUT):
+        """Ends the session with "quit" (or by closing the input) and checks a
+        clean exit; returns the whole output and the log."""
+        if quit:
+            self.send("quit")
+        self.process.stdin.close()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self.receive(deadline - time.monotonic()):
+            pass
+        try:
+            status = self.process.wait(timeout=max(deadline - time.monotonic(), 0.1))
+        except subprocess.TimeoutExpired:
+            self.test.fail("the engine did not end within %.0f s" % timeout)
+        log = self.log()
+        self.test.assertEqual(status, 0, "exit status; log:\n" + "\n".join(log[-40:]))
+        self.test.assertFalse([line for line in log if "Sanitizer" in line])
+        return self.output, log
+
+
+def run_script(test, data, timeout=EXIT_TIMEOUT):
+    """Sends the whole input in one write, closes it, and waits for the end."""
+    engine = Engine(test)
+    engine.send_bytes(data)
+    return engine.finish(quit=False, timeout=timeout)
+
+
+def split_log(log):
+    """The commands received and, apart, the lines written by the main thread:
+    the input thread logs each command as it reads it, ahead of the main loop."""
+    received = [line[2:] for line in log if line.startswith("> ")]
+    written = [line for line in log if not line.startswith("> ")]
+    return received, written
+
+
+class ProtocolTest(unittest.TestCase):
+    def assert_session(self, commands, replies, written, data=None):
+        output, log = run_script(self, data if data is not None else script(*commands))
+        self.assertEqual(output, "".join(reply + "\n" for reply in replies).encode())
+        self.assertEqual(split_log(log), (commands, written))
+
+    def test_protover_is_answered_and_logged_after_the_command(self):
+        output, log = run_script(self, b"protover 2\n")
+        self.assertEqual(output, b"feature colors=1 done=1\n")
+        self.assertEqual(log, ["> protover 2", "< feature colors=1 done=1"])
+
+    def test_new_draws_the_start_position_and_changes_nothing_else(self):
+        self.assert_session(["new", "new"], [], drawings([], []))
+
+    def test_nothing_is_drawn_at_start_up(self):
+        output, log = run_script(self, b"")
+        self.assertEqual((output, log), (b"", []))
+
+    def test_quit_ends_at_once_without_reply(self):
+        engine = Engine(self)
+        engine.send("quit", "protover 2")
+        output, log = engine.finish(quit=False)
+        self.assertEqual(output, b"")
+        self.assertEqual(log[0], "> quit")
+        self.assertNotIn("< feature colors=1 done=1", log)
+
+    def test_end_of_input_ends_after_the_commands_already_read(self):
+        self.assert_session(["protover 2", "new", "protover 2"],
+                            ["feature colors=1 done=1"] * 2,
+                            ["< feature colors=1 done=1"] + drawings([])
+                            + ["< feature colors=1 done=1"])
+
+    def test_unknown_commands_get_an_error_and_change_nothing(self):
+        unknown = ["protover 3", "Protover 2", "NEW", "new ", "xboard", "accepted colors",
+                   "level 40 5 0", "time 30000", "otim 30000", "force", "ping 7", "hard",
+                   "post", "random", "computer", "result 1-0 {x}", "go ", " go", "quit now"]
+        replies = ["Error (unknown command): " + text for text in unknown]
+        # Still the start position with the interface playing White: this move
+        # is accepted and draws that, and the next one is refused.
+        commands = ["new"] + unknown + ["white", "e2e4", "e2e4"]
+        self.assert_session(commands, replies + ["Illegal move: e2e4"],
+                            drawings([]) + ["< " + reply for reply in replies]
+                            + drawings(["e2e4"]) + ["< Illegal move: e2e4"])
+
+    def test_texts_without_the_shape_of_a_move_are_unknown_commands(self):
+        texts = ["E2E4", "e9e8", "i2i4", "e2e", "e0e1", "a1", "", "2e4e"]
+        replies = ["Error (unknown command): " + text for text in texts]
+        self.assert_session(["new"] + texts, replies,
+                            drawings([]) + ["< " + reply for reply in replies])
+
+    def test_illegal_moves_are_refused_with_the_whole_text(self):
+        texts = ["e2e5", "e7e5", "e2e4q", "e2e5 foo", "e1e2", "a1a1", "g1g3"]
+        replies = ["Illegal move: " + text for text in texts]
+        self.assert_session(["new"] + texts, replies,
+                            drawings([]) + ["< " + reply for reply in replies])
+
+    def test_text_after_a_move_that_names_no_piece_is_ignored(self):
+        for text in ["e2e4x", "e2e4 and more"]:
+            with self.subTest(text=text):
+                self.assert_session(["new", "white", text], [], drawings([], ["e2e4"]))
+
+    def test_promotions_need_a_letter_in_either_case(self):
+        moves = ["a2a4", "b7b5", "a4b5", "a7a6", "b5a6", "c8b7", "a6b7", "e7e6"]
+        for text, piece in [("b7a8q", "Q"), ("b7a8Q", "Q"), ("b7a8n", "N"), ("b7a8R", "R"),
+                            ("b7a8b", "B"), ("b7a8", None), ("b7a8k", None), ("b7a8p", None)]:
+            with self.subTest(text=text):
+                commands = played(moves) + ["white", text]
+                positions = [moves[:n] for n in range(len(moves) + 1)]
+                if piece is None:
+                    self.assert_session(commands, ["Illegal move: " + text],
+                                        drawings(*positions) + ["< Illegal move: " + text])
+                else:
+                    self.assert_session(commands, [], drawings(*positions, moves + ["b7a8" + piece]))
+
+    def test_carriage_returns_are_dropped(self):
+        commands = ["protover 2", "new", "white", "e2e4"]
+        self.assert_session(commands, ["feature colors=1 done=1"],
+                            ["< feature colors=1 done=1"] + drawings([], ["e2e4"]),
+                            data=b"".join(command.encode() + b"\r\n" for command in commands))
+
+    def test_an_empty_line_is_an_empty_command(self):
+        output, log = run_script(self, b"\n")
+        self.assertEqual(output, b"Error (unknown command): \n")
+        self.assertEqual(log, ["> ", "< Error (unknown command): "])
+
+    def test_a_long_line_is_handed_out_in_pieces_of_1023(self):
+        pieces = ["x" * 1023, "y" * 1023, "z" * 454]
+        replies = ["Error (unknown command): " + piece for piece in pieces]
+        self.assert_session(pieces, replies, ["< " + reply for reply in replies],
+                            data=("".join(pieces) + "\n").encode())
+
+    def test_a_line_of_1023_characters_is_one_command(self):
+        for line_end in [b"\n", b"\r\n"]:
+            with self.subTest(line_end=line_end):
+                text = "x" * 1023
+                reply = "Error (unknown command): " + text
+                self.assert_session([text], [reply], ["< " + reply],
+                                    data=text.encode() + line_end)
+
+    def test_a_line_is_not_cut_where_a_read_ends(self):
+        engine = Engine(self)
+        engine.send_bytes(b"new\nwhite\ne2")
+        time.sleep(0.3)
+        engine.send_bytes(b"e4\r")
+        time.sleep(0.3)
+        engine.send_bytes(b"\nprotover 2\n")
+        self.assertEqual(engine.read_line(), "feature colors=1 done=1")
+        output, log = engine.finish()
+        self.assertEqual(output, b"feature colors=1 done=1\n")
+        self.assertEqual(split_log(log), (["new", "white", "e2e4", "protover 2", "quit"],
+                                          drawings([], ["e2e4"]) + ["< feature colors=1 done=1"]))
+
+    def test_the_log_reaches_the_file_line_by_line(self):
+        engine = Engine(self)
+        engine.send("protover 2", "new")
+        self.assertEqual(engine.read_line(), "feature colors=1 done=1")
+        deadline = time.monotonic() + 10
+        while len(engine.log()) < 20 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(split_log(engine.log()),
+                         (["protover 2", "new"], ["< feature colors=1 done=1"] + drawings([])))
+        engine.process.kill()
+        engine.process.wait()
+        self.assertEqual(len(engine.log()), 20)
+
+    def test_white_and_black_hand_over_the_move_without_en_passant(self):
+        moves = ["d2d4", "a7a6", "d4d5", "e7e5"]
+        positions = [moves[:n] for n in range(len(moves) + 1)]
+        # Right after the double push the capture is legal.
+        self.assert_session(played(moves) + ["white", "d5e6"], [],
+                            drawings(*positions, moves + ["d5e6"]))
+        # After Black has had the move, it is not.
+        self.assert_session(played(moves) + ["black", "white", "d5e6"], ["Illegal move: d5e6"],
+                            drawings(*positions) + ["< Illegal move: d5e6"])
+
+
+class EngineTurnTest(unittest.TestCase):
+    def assert_engine_move(self, engine, moves, fen=None):
+        line = engine.read_line()
+        self.assertTrue(line.startswith("move "), line)
+        self.assertIn(line[5:], stockfish_legal_moves(moves, fen))
+        return line[5:]
+
+    def test_a_user_move_gets_one_legal_reply(self):
+        engine = Engine(self)
+        engine.send("new", "e2e4")
+        reply = self.assert_engine_move(engine, ["e2e4"])
+        engine.expect_quiet(0.5)
+        output, log = engine.finish()
+        self.assertEqual(output, b"move %s\n" % reply.encode())
+        self.assertEqual(split_log(log), (["new", "e2e4", "quit"], drawings([], ["e2e4"])
+                                          + ["< move " + reply] + drawings(["e2e4", reply])))
+
+    def test_go_plays_one_move_for_white(self):
+        engine = Engine(self)
+        engine.send("new", "white", "go")
+        reply = self.assert_engine_move(engine, [])
+        engine.expect_quiet(0.5)
+        output, log = engine.finish()
+        self.assertEqual(output, b"move %s\n" % reply.encode())
+        self.assertEqual(split_log(log), (["new", "white", "go", "quit"],
+                                          drawings([]) + ["< move " + reply] + drawings([reply])))
+
+    def test_go_while_black_is_to_move_is_refused(self):
+        engine = Engine(self)
+        engine.send("new", "black", "go")
+        self.assertEqual(engine.read_line(), "Error (unknown command): go")
+        engine.expect_quiet(1.0)
+        output, log = engine.finish()
+        self.assertEqual(split_log(log), (["new", "black", "go", "quit"],
+                                          drawings([]) + ["< Error (unknown command): go"]))
+
+    def test_before_the_first_new_the_engine_plays_black(self):
+        engine = Engine(self)
+        engine.send("e2e4")
+        reply = self.assert_engine_move(engine, ["e2e4"])
+        output, log = engine.finish()
+        self.assertEqual(split_log(log), (["e2e4", "quit"], drawings(["e2e4"])
+                                          + ["< move " + reply] + drawings(["e2e4", reply])))
+
+    def test_go_before_the_first_new_plays_white(self):
+        engine = Engine(self)
+        engine.send("go")
+        self.assert_engine_move(engine, [])
+        engine.finish()
+
+    def test_a_user_move_for_the_interface_side_starts_no_search(self):
+        engine = Engine(self)
+        engine.send("new", "white", "e2e4")
+        engine.expect_quiet(1.0)
+        output, log = engine.finish()
+        self.assertEqual(output, b"")
+
+    def test_after_go_the_engine_waits_for_the_user_and_stays_white(self):
+        engine = Engine(self)
+        engine.send("new", "go")
+        first = self.assert_engine_move(engine, [])
+        reply = sorted(stockfish_legal_moves([first]))[0]
+        engine.send(reply)
+        engine.expect_quiet(1.0)
+        output, log = engine.finish()
+        self.assertEqual(output, b"move %s\n" % first.encode())
+
+    def game_end(self, moves):
+        """Plays the moves; the last one, sent bare, hands the move to the engine."""
+        engine = Engine(self)
+        engine.send(*played(moves[:-1]), moves[-1])
+        return engine
+
+    def test_checkmated_or_stalemated_engine_reports_the_result(self):
+        scholar = ["e2e4", "e7e5", "f1c4", "b8c6", "d1h5", "g8f6", "h5f7"]
+        fool = ["f2f3", "e7e5", "g2g4", "d8h4"]
+        loyd = ["e2e3", "a7a5", "d1h5", "a8a6", "h5a5", "h7h5", "h2h4", "a6h6", "a5c7", "f7f6",
+                "c7d7", "e8f7", "d7b7", "d8d3", "b7b8", "d3h7", "b8c8", "f7g6", "c8e6"]
+        for moves, result, later in [(scholar, "1-0 { Checkmate }", ["e8f7", "a7a6", "a2a3"]),
+                                     (fool, "0-1 { Checkmate }", ["e1f2", "a2a3", "a7a6"]),
+                                     (loyd, "1/2-1/2 { Stalemate }", ["g6f5", "f8e7", "a2a3"])]:
+            with self.subTest(result=result):
+                engine = self.game_end(moves)
+                self.assertEqual(engine.read_line(), result)
+                engine.send(*later)
+                output, log = engine.finish()
+                replies = [result] + ["Illegal move: " + move for move in later]
+                self.assertEqual(output, "".join(reply + "\n" for reply in replies).encode())
+                positions = [moves[:n] for n in range(len(moves) + 1)]
+                self.assertEqual(split_log(log)[1],
+                                 drawings(*positions) + ["< " + reply for reply in replies])
+
+    def test_the_engine_mating_sends_only_its_move(self):
+        engine = self.game_end(["f2f3", "e7e5", "g2g4"])
+        self.assertEqual(engine.read_line(), "move d8h4")
+        engine.expect_quiet(0.5)
+        engine.send("e1f2")
+        self.assertEqual(engine.read_line(), "Illegal move: e1f2")
+        engine.finish()
+
+
+# A position reached by real moves in which the engine, playing Black, thinks
+# longer than in most: the searches that commands arrive during.
+LONG_SEARCH = ["d2d4", "g8f6", "g1f3", "d7d5", "c1f4", "c8f5", "c2c4", "c7c6", "c4d5", "f6d5",
+               "f4d2", "b8d7", "e2e3", "e7e6", "b1c3", "f8d6", "f1e2"]
+
+
+def long_search_commands():
+    return played(LONG_SEARCH[:-1]) + [LONG_SEARCH[-1]]
+
+
+def time_long_search():
+    with tempfile.TemporaryDirectory() as directory:
+        process = subprocess.Popen([TOLVANE], cwd=directory, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        start = time.monotonic()
+        process.stdin.write(script(*long_search_commands()))
+        process.stdin.flush()
+        timer = threading.Timer(REPLY_TIMEOUT, process.kill)
+        timer.start()
+        process.stdout.readline()
+        elapsed = time.monotonic() - start
+        timer.cancel()
+        process.kill()
+        process.wait()
+        process.stdin.close()
+        process.stdout.close()
+        return elapsed
+
+
+class ConcurrencyTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.search_time = time_long_search()
+        cls.quiet_time = max(1.0, 3 * cls.search_time)
+
+    def start_long_search(self, *commands):
+        engine = Engine(self)
+        engine.send(*long_search_commands(), *commands)
+        return engine
+
+    def assert_legal_reply(self, engine, moves, fen=None):
+        line = engine.read_line()
+        self.assertTrue(line.startswith("move "), line)
+        self.assertIn(line[5:], stockfish_legal_moves(moves, fen))
+        return line[5:]
+
+    def test_a_search_interrupted_by_new_never_posts_into_the_new_game(self):
+        engine = self.start_long_search("new")
+        engine.expect_quiet(self.quiet_time)
+        engine.send("d2d4")
+        reply = self.assert_legal_reply(engine, ["d2d4"])
+        engine.expect_quiet(self.quiet_time)
+        output, log = engine.finish()
+        self.assertEqual(output, b"move %s\n" % reply.encode())
+        positions = [LONG_SEARCH[:n] for n in range(len(LONG_SEARCH) + 1)]
+        self.assertEqual(split_log(log)[1], drawings(*positions, [], ["d2d4"])
+                         + ["< move " + reply] + drawings(["d2d4", reply]))
+
+    def test_commands_during_a_search_are_answered_in_order(self):
+        flood = []
+        for number in range(100):
+            flood += ["protover 2", "junk %d" % number, "e2e4", "a1h8"]
+        expected = {"protover 2": "feature colors=1 done=1", "e2e4": "Illegal move: e2e4",
+                    "a1h8": "Illegal move: a1h8"}
+        replies = [expected.get(text, "Error (unknown command): " + text) for text in flood]
+        engine = self.start_long_search(*flood)
+        received = [engine.read_line() for _ in range(len(flood) + 1)]
+        moves = [line for line in received if line.startswith("move ")]
+        self.assertEqual(len(moves), 1)
+        self.assertIn(moves[0][5:], stockfish_legal_moves(LONG_SEARCH))
+        self.assertEqual([line for line in received if not line.startswith("move ")], replies)
+        output, log = engine.finish()
+        self.assertEqual(split_log(log)[0], long_search_commands() + flood + ["quit"])
+
+    def test_protover_during_a_search_is_answered_at_once(self):
+        start = time.monotonic()
+        engine = self.start_long_search("protover 2")
+        self.assertEqual(engine.read_line(), "feature colors=1 done=1")
+        answered = time.monotonic() - start
+        self.assert_legal_reply(engine, LONG_SEARCH)
+        self.assertLess(answered, (time.monotonic() - start) / 2)
+        engine.finish()
+
+    def test_go_twice_gives_one_move(self):
+        engine = Engine(self)
+        engine.send("new", "white", "go", "go")
+        reply = self.assert_legal_reply(engine, [])
+        engine.expect_quiet(self.quiet_time)
+        output, log = engine.finish()
+        self.assertEqual(output, b"move %s\n" % reply.encode())
+        self.assertEqual(split_log(log)[1], drawings([]) + ["< move " + reply] + drawings([reply]))
+
+    def test_quit_during_a_search_ends_at_once(self):
+        engine = self.start_long_search("quit")
+        start = time.monotonic()
+        output, log = engine.finish(quit=False)
+        self.assertEqual(output, b"")
+        self.assertLess(time.monotonic() - start, self.search_time / 2)
+
+    def test_end_of_input_during_a_search_ends_at_once(self):
+        engine = self.start_long_search()
+        start = time.monotonic()
+        output, log = engine.finish(quit=False)
+        self.assertEqual(output, b"")
+        self.assertLess(time.monotonic() - start, self.search_time / 2)
+
+    def test_a_user_move_during_a_search_abandons_it(self):
+        engine = Engine(self)
+        engine.send("new", "go", "e2e4")
+        reply = self.assert_legal_reply(engine, ["e2e4"])
+        engine.expect_quiet(self.quiet_time)
+        output, log = engine.finish()
+        self.assertEqual(output, b"move %s\n" % reply.encode())
+
+    def test_black_while_black_is_to_move_keeps_the_search(self):
+        # What xboard sends after forwarding White's move.
+        engine = Engine(self)
+        engine.send("new", "e2e4", "black", "go")
+        self.assertEqual(engine.read_line(), "Error (unknown command): go")
+        reply = self.assert_legal_reply(engine, ["e2e4"])
+        output, log = engine.finish()
+        self.assertEqual(output, b"Error (unknown command): go\nmove %s\n" % reply.encode())
+
+    def test_white_while_black_is_to_move_abandons_the_search(self):
+        engine = Engine(self)
+        engine.send("new", "e2e4", "white")
+        engine.expect_quiet(self.quiet_time)
+        engine.send("go")
+        fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1"
+        reply = self.assert_legal_reply(engine, [], fen)
+        output, log = engine.finish()
+        self.assertEqual(output, b"move %s\n" % reply.encode())
+
+    def test_interrupts_are_survived(self):
+        engine = Engine(self)
+        # Interrupts come once the engine has answered, as from xboard.
+        engine.send("protover 2")
+        self.assertEqual(engine.read_line(), "feature colors=1 done=1")
+        for _ in range(20):
+            engine.process.send_signal(signal.SIGINT)
+            time.sleep(0.01)
+        engine.send("new", "protover 2")
+        self.assertEqual(engine.read_line(), "feature colors=1 done=1")
+        engine.send(*long_search_commands())
+        for _ in range(20):
+            engine.process.send_signal(signal.SIGINT)
+            time.sleep(self.search_time / 40)
+        self.assert_legal_reply(engine, LONG_SEARCH)
+        engine.process.send_signal(signal.SIGTERM)
+        engine.finish()
+
+
+def play_game(test, max_moves, durations):
+    """Two engines play each other, one started with "white" and "go", the
+    other with "new", relaying every move; returns the moves and the result."""
+    white, black = Engine(test), Engine(test)
+    white.send("white", "go")
+    black.send("new")
+    moves, result = [], None
+    mover, other = white, black
+    start = time.monotonic()
+    while len(moves) < max_moves:
+        line = mover.read_line()
+        durations.append(time.monotonic() - start)
+        if not line.startswith("move "):
+            result = line
+            break
+        moves.append(line[5:])
+        start = time.monotonic()
+        other.send(line[5:])
+        mover, other = other, mover
+    for engine in (white, black):
+        output, log = engine.finish()
+        test.assertNotIn(b"Illegal move", output)
+        test.assertNotIn(b"Error", output)
+    return moves, result
+
+
+class WholeGameTest(unittest.TestCase):
+    def test_two_engines_play_the_same_legal_game_twice(self):
+        games, durations, failures = [None, None], [], []
+
+        def play(number):
+            try:
+                games[number] = play_game(self, 150, durations)
+            except BaseException as failure:
+                failures.append(failure)
+
+        threads = [threading.Thread(target=play, args=(number,)) for number in range(2)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        if failures:
+            raise failures[0]
+        self.assertEqual(games[0], games[1])
+        moves, result = games[0]
+        for number, move in enumerate(moves):
+            self.assertIn(move, stockfish_legal_moves(moves[:number]), "move %d" % (number + 1))
+        if result is not None:
+            self.assertEqual(stockfish_legal_moves(moves), set())
+        print("\nwhole game: %d moves, result %s, longest move %.3f s, mean %.3f s"
+              % (len(moves), result, max(durations), sum(durations) / len(durations)),
+              file=sys.stderr)
+
+
+if __name__ == "__main__":
+    TOLVANE, STOCKFISH = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
