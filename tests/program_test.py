@@ -81,14 +81,34 @@ def drawings(*positions):
     return [line for moves in positions for line in drawing(squares_after(moves))]
 
 
+class Stockfish:
+    """One stockfish process, shared by the tests, that lists legal moves."""
+
+    lock = threading.Lock()
+    process = None
+
+    @classmethod
+    def legal_moves(cls, moves, fen=None):
+        position = "fen " + fen if fen else "startpos"
+        if moves:
+            position += " moves " + " ".join(moves)
+        with cls.lock:
+            if cls.process is None:
+                cls.process = subprocess.Popen([STOCKFISH], stdin=subprocess.PIPE,
+                                               stdout=subprocess.PIPE, text=True)
+            cls.process.stdin.write("position %s\ngo perft 1\n" % position)
+            cls.process.stdin.flush()
+            legal = set()
+            while True:
+                line = cls.process.stdout.readline()
+                if not line or line.startswith("Nodes searched"):
+                    return legal
+                if line.endswith(": 1\n"):
+                    legal.add(line.split(":")[0])
+
+
 def stockfish_legal_moves(moves, fen=None):
-    position = "fen " + fen if fen else "startpos"
-    if moves:
-        position += " moves " + " ".join(moves)
-    result = subprocess.run(
-        [STOCKFISH], input="position %s\ngo perft 1\nquit\n" % position,
-        capture_output=True, text=True, timeout=EXIT_TIMEOUT, check=True)
-    return {line.split(":")[0] for line in result.stdout.splitlines() if line.endswith(": 1")}
+    return Stockfish.legal_moves(moves, fen)
 
 
 def played(moves):
@@ -607,6 +627,9 @@ def play_game(test, max_moves, durations):
         output, log = engine.finish()
         test.assertNotIn(b"Illegal move", output)
         test.assertNotIn(b"Error", output)
+        # Both boards have followed the game to its end.
+        board_lines = [line for line in split_log(log)[1] if line.startswith(("-", "|"))]
+        test.assertEqual(board_lines[-17:], drawing(squares_after(moves)))
     return moves, result
 
 
@@ -639,5 +662,10 @@ class WholeGameTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    TOLVANE, STOCKFISH = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
+    TOLVANE, STOCKFISH = os.path.abspath(sys.argv[1]), sys.argv[2]
+    try:
+        unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
+    finally:
+        if Stockfish.process is not None:
+            Stockfish.process.kill()
+            Stockfish.process.wait()
