@@ -139,8 +139,9 @@ void send_command(const char* reply) {
 void print_board(const board* position) {
     static const char SEPARATOR[] = "---------------------------------\n";
     const std::size_t separator_length = sizeof SEPARATOR - 1;
-    // Drawn whole first, so that one write puts it into the log in one piece.
-    char drawing[17 * 34 + 1];
+    // Drawn whole, then written in one call, so that no line that the input
+    // thread logs meanwhile falls inside it.
+    char drawing[17 * 34 + 1];  // 17 lines of 33 characters and a newline
     std::size_t at = 0;
     for (std::int32_t rank = 7; rank >= 0; rank--) {
         std::memcpy(drawing + at, SEPARATOR, separator_length);

@@ -28,7 +28,8 @@ struct event_slot {
 
 extern event_slot& event_objects;
 
-// The game that the main loop owns, and the search that runs for it.
+// The game that the main loop owns, and the search that runs for it. A game
+// whose search still runs goes away only after abandon_search.
 struct game {
     tolvane::board board;
     std::int32_t white_is_human;
