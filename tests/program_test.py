@@ -462,6 +462,25 @@ def long_search_commands():
     return played(LONG_SEARCH[:-1]) + [LONG_SEARCH[-1]]
 
 
+def time_idle_quit():
+    """How long an idle engine takes to end after "quit" (sanitizers add their
+    own time at the end)."""
+    with tempfile.TemporaryDirectory() as directory:
+        process = subprocess.Popen([TOLVANE], cwd=directory, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        process.stdin.write(b"protover 2\n")
+        process.stdin.flush()
+        process.stdout.readline()
+        start = time.monotonic()
+        process.stdin.write(b"quit\n")
+        process.stdin.flush()
+        process.wait(timeout=EXIT_TIMEOUT)
+        elapsed = time.monotonic() - start
+        process.stdin.close()
+        process.stdout.close()
+        return elapsed
+
+
 def time_long_search():
     with tempfile.TemporaryDirectory() as directory:
         process = subprocess.Popen([TOLVANE], cwd=directory, stdin=subprocess.PIPE,
@@ -485,6 +504,7 @@ class ConcurrencyTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.search_time = time_long_search()
+        cls.quit_time = time_idle_quit()
         cls.quiet_time = max(1.0, 3 * cls.search_time)
 
     def start_long_search(self, *commands):
@@ -549,14 +569,14 @@ class ConcurrencyTest(unittest.TestCase):
         start = time.monotonic()
         output, log = engine.finish(quit=False)
         self.assertEqual(output, b"")
-        self.assertLess(time.monotonic() - start, self.search_time / 2)
+        self.assertLess(time.monotonic() - start, self.quit_time + self.search_time / 2)
 
     def test_end_of_input_during_a_search_ends_at_once(self):
         engine = self.start_long_search()
         start = time.monotonic()
         output, log = engine.finish(quit=False)
         self.assertEqual(output, b"")
-        self.assertLess(time.monotonic() - start, self.search_time / 2)
+        self.assertLess(time.monotonic() - start, self.quit_time + self.search_time / 2)
 
     def test_a_user_move_during_a_search_abandons_it(self):
         engine = Engine(self)
