@@ -23,9 +23,6 @@ STOCKFISH = ""
 REPLY_TIMEOUT = 120.0
 EXIT_TIMEOUT = 60.0
 
-START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
-
-
 # A board of FEN letters (" " for empty), indexed file * 8 + rank like the
 # engine's own, with just enough of the rules to follow a game for its drawings.
 def start_squares():
@@ -107,8 +104,12 @@ class Stockfish:
                     legal.add(line.split(":")[0])
 
 
-def stockfish_legal_moves(moves, fen=None):
-    return Stockfish.legal_moves(moves, fen)
+def assert_legal_reply(test, engine, moves, fen=None):
+    """Reads the engine's next line, which must be a move legal after the moves."""
+    line = engine.read_line()
+    test.assertTrue(line.startswith("move "), line)
+    test.assertIn(line[5:], Stockfish.legal_moves(moves, fen))
+    return line[5:]
 
 
 def played(moves):
@@ -200,11 +201,11 @@ class Engine:
         return self.output, log
 
 
-def run_script(test, data, timeout=EXIT_TIMEOUT):
+def run_script(test, data):
     """Sends the whole input in one write, closes it, and waits for the end."""
     engine = Engine(test)
     engine.send_bytes(data)
-    return engine.finish(quit=False, timeout=timeout)
+    return engine.finish(quit=False)
 
 
 def split_log(log):
@@ -352,16 +353,10 @@ class ProtocolTest(unittest.TestCase):
 
 
 class EngineTurnTest(unittest.TestCase):
-    def assert_engine_move(self, engine, moves, fen=None):
-        line = engine.read_line()
-        self.assertTrue(line.startswith("move "), line)
-        self.assertIn(line[5:], stockfish_legal_moves(moves, fen))
-        return line[5:]
-
     def test_a_user_move_gets_one_legal_reply(self):
         engine = Engine(self)
         engine.send("new", "e2e4")
-        reply = self.assert_engine_move(engine, ["e2e4"])
+        reply = assert_legal_reply(self, engine, ["e2e4"])
         engine.expect_quiet(0.5)
         output, log = engine.finish()
         self.assertEqual(output, b"move %s\n" % reply.encode())
@@ -371,7 +366,7 @@ class EngineTurnTest(unittest.TestCase):
     def test_go_plays_one_move_for_white(self):
         engine = Engine(self)
         engine.send("new", "white", "go")
-        reply = self.assert_engine_move(engine, [])
+        reply = assert_legal_reply(self, engine, [])
         engine.expect_quiet(0.5)
         output, log = engine.finish()
         self.assertEqual(output, b"move %s\n" % reply.encode())
@@ -390,7 +385,7 @@ class EngineTurnTest(unittest.TestCase):
     def test_before_the_first_new_the_engine_plays_black(self):
         engine = Engine(self)
         engine.send("e2e4")
-        reply = self.assert_engine_move(engine, ["e2e4"])
+        reply = assert_legal_reply(self, engine, ["e2e4"])
         output, log = engine.finish()
         self.assertEqual(split_log(log), (["e2e4", "quit"], drawings(["e2e4"])
                                           + ["< move " + reply] + drawings(["e2e4", reply])))
@@ -398,7 +393,7 @@ class EngineTurnTest(unittest.TestCase):
     def test_go_before_the_first_new_plays_white(self):
         engine = Engine(self)
         engine.send("go")
-        self.assert_engine_move(engine, [])
+        assert_legal_reply(self, engine, [])
         engine.finish()
 
     def test_a_user_move_for_the_interface_side_starts_no_search(self):
@@ -411,8 +406,8 @@ class EngineTurnTest(unittest.TestCase):
     def test_after_go_the_engine_waits_for_the_user_and_stays_white(self):
         engine = Engine(self)
         engine.send("new", "go")
-        first = self.assert_engine_move(engine, [])
-        reply = sorted(stockfish_legal_moves([first]))[0]
+        first = assert_legal_reply(self, engine, [])
+        reply = sorted(Stockfish.legal_moves([first]))[0]
         engine.send(reply)
         engine.expect_quiet(1.0)
         output, log = engine.finish()
@@ -512,17 +507,11 @@ class ConcurrencyTest(unittest.TestCase):
         engine.send(*long_search_commands(), *commands)
         return engine
 
-    def assert_legal_reply(self, engine, moves, fen=None):
-        line = engine.read_line()
-        self.assertTrue(line.startswith("move "), line)
-        self.assertIn(line[5:], stockfish_legal_moves(moves, fen))
-        return line[5:]
-
     def test_a_search_interrupted_by_new_never_posts_into_the_new_game(self):
         engine = self.start_long_search("new")
         engine.expect_quiet(self.quiet_time)
         engine.send("d2d4")
-        reply = self.assert_legal_reply(engine, ["d2d4"])
+        reply = assert_legal_reply(self, engine, ["d2d4"])
         engine.expect_quiet(self.quiet_time)
         output, log = engine.finish()
         self.assertEqual(output, b"move %s\n" % reply.encode())
@@ -541,7 +530,7 @@ class ConcurrencyTest(unittest.TestCase):
         received = [engine.read_line() for _ in range(len(flood) + 1)]
         moves = [line for line in received if line.startswith("move ")]
         self.assertEqual(len(moves), 1)
-        self.assertIn(moves[0][5:], stockfish_legal_moves(LONG_SEARCH))
+        self.assertIn(moves[0][5:], Stockfish.legal_moves(LONG_SEARCH))
         self.assertEqual([line for line in received if not line.startswith("move ")], replies)
         output, log = engine.finish()
         self.assertEqual(split_log(log)[0], long_search_commands() + flood + ["quit"])
@@ -551,14 +540,14 @@ class ConcurrencyTest(unittest.TestCase):
         engine = self.start_long_search("protover 2")
         self.assertEqual(engine.read_line(), "feature colors=1 done=1")
         answered = time.monotonic() - start
-        self.assert_legal_reply(engine, LONG_SEARCH)
+        assert_legal_reply(self, engine, LONG_SEARCH)
         self.assertLess(answered, (time.monotonic() - start) / 2)
         engine.finish()
 
     def test_go_twice_gives_one_move(self):
         engine = Engine(self)
         engine.send("new", "white", "go", "go")
-        reply = self.assert_legal_reply(engine, [])
+        reply = assert_legal_reply(self, engine, [])
         engine.expect_quiet(self.quiet_time)
         output, log = engine.finish()
         self.assertEqual(output, b"move %s\n" % reply.encode())
@@ -581,7 +570,7 @@ class ConcurrencyTest(unittest.TestCase):
     def test_a_user_move_during_a_search_abandons_it(self):
         engine = Engine(self)
         engine.send("new", "go", "e2e4")
-        reply = self.assert_legal_reply(engine, ["e2e4"])
+        reply = assert_legal_reply(self, engine, ["e2e4"])
         engine.expect_quiet(self.quiet_time)
         output, log = engine.finish()
         self.assertEqual(output, b"move %s\n" % reply.encode())
@@ -591,7 +580,7 @@ class ConcurrencyTest(unittest.TestCase):
         engine = Engine(self)
         engine.send("new", "e2e4", "black", "go")
         self.assertEqual(engine.read_line(), "Error (unknown command): go")
-        reply = self.assert_legal_reply(engine, ["e2e4"])
+        reply = assert_legal_reply(self, engine, ["e2e4"])
         output, log = engine.finish()
         self.assertEqual(output, b"Error (unknown command): go\nmove %s\n" % reply.encode())
 
@@ -601,7 +590,7 @@ class ConcurrencyTest(unittest.TestCase):
         engine.expect_quiet(self.quiet_time)
         engine.send("go")
         fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1"
-        reply = self.assert_legal_reply(engine, [], fen)
+        reply = assert_legal_reply(self, engine, [], fen)
         output, log = engine.finish()
         self.assertEqual(output, b"move %s\n" % reply.encode())
 
@@ -619,7 +608,7 @@ class ConcurrencyTest(unittest.TestCase):
         for _ in range(20):
             engine.process.send_signal(signal.SIGINT)
             time.sleep(self.search_time / 40)
-        self.assert_legal_reply(engine, LONG_SEARCH)
+        assert_legal_reply(self, engine, LONG_SEARCH)
         engine.process.send_signal(signal.SIGTERM)
         engine.finish()
 
@@ -673,9 +662,9 @@ class WholeGameTest(unittest.TestCase):
         self.assertEqual(games[0], games[1])
         moves, result = games[0]
         for number, move in enumerate(moves):
-            self.assertIn(move, stockfish_legal_moves(moves[:number]), "move %d" % (number + 1))
+            self.assertIn(move, Stockfish.legal_moves(moves[:number]), "move %d" % (number + 1))
         if result is not None:
-            self.assertEqual(stockfish_legal_moves(moves), set())
+            self.assertEqual(Stockfish.legal_moves(moves), set())
         print("\nwhole game: %d moves, result %s, longest move %.3f s, mean %.3f s"
               % (len(moves), result, max(durations), sum(durations) / len(durations)),
               file=sys.stderr)
