@@ -31,3 +31,5 @@ ensure_packages() {
 # What building and testing need.
 BUILD_PACKAGES=(cmake g++ make libgtest-dev python3)
 TEST_PACKAGES=(stockfish)
+# What the fuzz targets need: clang and its libFuzzer runtime.
+FUZZ_PACKAGES=(clang libclang-rt-dev)
