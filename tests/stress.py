@@ -1,0 +1,761 @@
+#!/usr/bin/env python3
+"""Protocol stress test: seeded random sessions against the real tolvane binary.
+
+Each session starts tolvane in a temporary directory and sends it a random mix
+of "new", "white", "black", "go", legal and illegal moves, unknown commands,
+empty lines, CRLF line ends, very long lines and bytes that are not text, in
+writes of random sizes at random moments (often while a search runs), with
+SIGINT now and then, as xboard sends it. The session ends with "quit" or by
+closing standard input. Then:
+
+- the process must end with status 0 within a time bound;
+- every line on standard output must be one of the program's own replies,
+  and the log's "< " lines must be those same lines;
+- the log's "> " lines must be exactly the commands sent, in order;
+- the replies must be explained by the game: every command is replayed on an
+  independent model of the program, which asks the project's rules
+  (tolvane-perft FEN 1 --divide) for the legal moves, cross-checked with
+  Debian's stockfish in every position that stockfish accepts. Every "move"
+  reply must be legal in the position searched, every refused move illegal,
+  every accepted one legal, and every result line right.
+
+A search may end before or after a command that arrives while it runs, and
+nothing on the pipes says which; the check follows both courses and passes
+when one of them explains the whole output.
+
+    stress.py --tolvane BIN --perft BIN [--sessions N] [--seed S] [--jobs J]
+"""
+
+import argparse
+import collections
+import concurrent.futures
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+READ_SIZE = 1023
+START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+PIECE_LETTERS = " PNBRQKpnbrqk"
+EMPTY, PAWN, KNIGHT, BISHOP, ROOK, QUEEN, KING = range(7)
+WHITE, BLACK = 1, 2
+
+REPLY_FORMS = [
+    re.compile(rb"feature colors=1 done=1"),
+    re.compile(rb"move [a-h][1-8][a-h][1-8][nbrq]?"),
+    re.compile(rb"(1-0|0-1) \{ Checkmate \}|1/2-1/2 \{ Stalemate \}"),
+    re.compile(rb"Illegal move: [a-h][1-8][a-h][1-8][^\n]*", re.S),
+    re.compile(rb"Error \(unknown command\): [^\n]*", re.S),
+]
+SANITIZER_REPORT = re.compile(rb"Sanitizer|runtime error:|==\d+==ERROR")
+
+
+# The position, as the program keeps it ------------------------------------
+
+
+class Position(collections.namedtuple("Position", "squares side castling en_passant")):
+    """squares: 64 piece codes indexed file * 8 + rank; castling: KQkq flags."""
+
+    @staticmethod
+    def from_fen(fen):
+        placement, side, castling, en_passant = fen.split()[:4]
+        squares = [EMPTY] * 64
+        for row, text in enumerate(placement.split("/")):
+            file = 0
+            for c in text:
+                if c.isdigit():
+                    file += int(c)
+                else:
+                    squares[file * 8 + 7 - row] = PIECE_LETTERS.index(c)
+                    file += 1
+        flags = tuple(int(c in castling) for c in "KQkq")
+        file = -1 if en_passant == "-" else ord(en_passant[0]) - ord("a")
+        return Position(tuple(squares), WHITE if side == "w" else BLACK, flags, file)
+
+    def fen(self):
+        rows = []
+        for rank in range(7, -1, -1):
+            row, gap = "", 0
+            for file in range(8):
+                piece = self.squares[file * 8 + rank]
+                if piece == EMPTY:
+                    gap += 1
+                    continue
+                row += (str(gap) if gap else "") + PIECE_LETTERS[piece]
+                gap = 0
+            rows.append(row + (str(gap) if gap else ""))
+        castling = "".join(c for c, flag in zip("KQkq", self.castling) if flag) or "-"
+        en_passant = "-"
+        if self.en_passant >= 0:
+            en_passant = "abcdefgh"[self.en_passant] + ("6" if self.side == WHITE else "3")
+        return f"{'/'.join(rows)} {'w' if self.side == WHITE else 'b'} {castling} {en_passant} 0 1"
+
+    def with_side(self, side):
+        """The position after "white" or "black": a turn handed over loses en passant."""
+        if side == self.side:
+            return self
+        return self._replace(side=side, en_passant=-1)
+
+    def make(self, text):
+        """Plays a move in coordinate notation by the program's rules of making a move."""
+        from_file, from_rank = ord(text[0]) - 97, ord(text[1]) - 49
+        to_file, to_rank = ord(text[2]) - 97, ord(text[3]) - 49
+        squares = list(self.squares)
+        piece = squares[from_file * 8 + from_rank]
+        kind = (piece - 1) % 6 + 1
+        en_passant = to_file if kind == PAWN and abs(to_rank - from_rank) == 2 else -1
+        if kind == PAWN and to_file != from_file and squares[to_file * 8 + to_rank] == EMPTY:
+            squares[to_file * 8 + from_rank] = EMPTY
+        if len(text) == 5:
+            piece = "nbrq".index(text[4]) + KNIGHT + (0 if self.side == WHITE else 6)
+        squares[to_file * 8 + to_rank] = piece
+        squares[from_file * 8 + from_rank] = EMPTY
+        if kind == KING and abs(to_file - from_file) == 2:
+            rook_from, rook_to = (7, to_file - 1) if to_file > from_file else (0, to_file + 1)
+            squares[rook_to * 8 + to_rank] = squares[rook_from * 8 + to_rank]
+            squares[rook_from * 8 + to_rank] = EMPTY
+        castling = list(self.castling)
+        if kind == KING:
+            for i in (0, 1) if self.side == WHITE else (2, 3):
+                castling[i] = 0
+        # A rook leaving its corner, or anything landing there, ends that castling.
+        corners = {(7, 0): 0, (0, 0): 1, (7, 7): 2, (0, 7): 3}
+        for square in ((from_file, from_rank) if kind == ROOK else None, (to_file, to_rank)):
+            if square in corners:
+                castling[corners[square]] = 0
+        return Position(tuple(squares), BLACK if self.side == WHITE else WHITE, tuple(castling),
+                        en_passant)
+
+    def pseudo_legal_moves(self):
+        """The moves of the side to move by the pieces' own rules, as the program lists
+        them: kings may be captured, and castling looks only at the squares it crosses."""
+        squares, side = self.squares, self.side
+        forward = 1 if side == WHITE else -1
+        moves = []
+
+        def colour(piece):
+            return 0 if piece == EMPTY else WHITE if piece <= 6 else BLACK
+
+        def add(f, r, tf, tr):
+            text = "abcdefgh"[f] + str(r + 1) + "abcdefgh"[tf] + str(tr + 1)
+            if squares[f * 8 + r] in (PAWN, PAWN + 6) and tr in (0, 7):
+                moves.extend(text + letter for letter in "nbrq")
+            else:
+                moves.append(text)
+
+        for square, piece in enumerate(squares):
+            if colour(piece) != side:
+                continue
+            kind = (piece - 1) % 6 + 1
+            f, r = divmod(square, 8)
+            if kind == PAWN:
+                if squares[f * 8 + r + forward] == EMPTY:
+                    add(f, r, f, r + forward)
+                    if r == (1 if side == WHITE else 6) and \
+                            squares[f * 8 + r + 2 * forward] == EMPTY:
+                        add(f, r, f, r + 2 * forward)
+                for tf in (f - 1, f + 1):
+                    if not 0 <= tf < 8:
+                        continue
+                    if tf == self.en_passant and r == (4 if side == WHITE else 3):
+                        add(f, r, tf, r + forward)
+                    elif colour(squares[tf * 8 + r + forward]) not in (0, side):
+                        add(f, r, tf, r + forward)
+                continue
+            for df, dr in STEPS[kind]:
+                tf, tr = f, r
+                for _ in range(1 if kind in (KNIGHT, KING) else 7):
+                    tf, tr = tf + df, tr + dr
+                    if not (0 <= tf < 8 and 0 <= tr < 8):
+                        break
+                    target = colour(squares[tf * 8 + tr])
+                    if target != side:
+                        add(f, r, tf, tr)
+                    if target != 0:
+                        break
+            if kind == KING:
+                other = BLACK if side == WHITE else WHITE
+                kingside, queenside = self.castling[0:2] if side == WHITE else self.castling[2:4]
+                if kingside and all(squares[(f + i) * 8 + r] == EMPTY for i in (1, 2)) and \
+                        not any(self.is_attacked(f + i, r, other) for i in (0, 1, 2)):
+                    add(f, r, f + 2, r)
+                if queenside and all(squares[(f - i) * 8 + r] == EMPTY for i in (1, 2, 3)) and \
+                        not any(self.is_attacked(f - i, r, other) for i in (0, 1, 2)):
+                    add(f, r, f - 2, r)
+        return moves
+
+    def is_attacked(self, file, rank, colour):
+        """Whether a pawn, knight, bishop, rook or queen of the colour attacks the square;
+        kings are not counted."""
+        squares = self.squares
+        base = 0 if colour == WHITE else 6
+        behind = -1 if colour == WHITE else 1
+        for f in (file - 1, file + 1):
+            if 0 <= f < 8 and 0 <= rank + behind < 8 and \
+                    squares[f * 8 + rank + behind] == PAWN + base:
+                return True
+        for kind, reach, attackers in ((KNIGHT, 1, (KNIGHT,)), (BISHOP, 7, (BISHOP, QUEEN)),
+                                       (ROOK, 7, (ROOK, QUEEN))):
+            for df, dr in STEPS[kind]:
+                f, r = file, rank
+                for _ in range(reach):
+                    f, r = f + df, r + dr
+                    if not (0 <= f < 8 and 0 <= r < 8):
+                        break
+                    piece = squares[f * 8 + r]
+                    if piece != EMPTY:
+                        if piece - base in attackers:
+                            return True
+                        break
+        return False
+
+    def can_take_a_king(self):
+        return any(self.squares[(ord(m[2]) - 97) * 8 + ord(m[3]) - 49] in (KING, KING + 6)
+                   for m in self.pseudo_legal_moves())
+
+    def legal_moves(self):
+        """The moves after which the opponent cannot take a king."""
+        return frozenset(m for m in self.pseudo_legal_moves() if not self.make(m).can_take_a_king())
+
+    def kings(self):
+        return self.squares.count(KING), self.squares.count(KING + 6)
+
+    def is_ordinary(self):
+        """Whether stockfish can take the position: one king each, the side not to move
+        not in check."""
+        return self.kings() == (1, 1) and not self.can_take_a_king()
+
+
+STRAIGHT = [(0, 1), (1, 0), (0, -1), (-1, 0)]
+DIAGONAL = [(1, 1), (1, -1), (-1, -1), (-1, 1)]
+STEPS = {KNIGHT: [(1, 2), (2, 1), (2, -1), (1, -2), (-1, -2), (-2, -1), (-2, 1), (-1, 2)],
+         BISHOP: DIAGONAL, ROOK: STRAIGHT, QUEEN: STRAIGHT + DIAGONAL, KING: STRAIGHT + DIAGONAL}
+
+
+START = Position.from_fen(START_FEN)
+
+
+class Rules:
+    """Legal moves by tolvane-perft, checked against stockfish where it can judge."""
+
+    def __init__(self, perft, stockfish):
+        self.perft = perft
+        self.stockfish_path = stockfish
+        self.stockfish = None
+        self.cache = {}
+        self.queries = 0
+        self.cross_checks = 0
+
+    def legal_moves(self, position):
+        fen = position.fen()
+        if fen in self.cache:
+            return self.cache[fen]
+        self.queries += 1
+        ours = position.legal_moves()
+        run = subprocess.run([self.perft, fen, "1", "--divide"], capture_output=True, text=True,
+                             timeout=60)
+        if run.returncode == 0:
+            moves = frozenset(line.split(":")[0] for line in run.stdout.splitlines()
+                              if re.fullmatch(r"[a-h][1-8][a-h][1-8][nbrq]?: \d+", line))
+            self.compare("tolvane-perft", moves, ours, fen)
+        elif position.kings() == (1, 1):
+            # It refuses only positions without one king of each colour, which the
+            # game reaches when "white" or "black" lets a side take the other's king.
+            raise AssertionError(f"tolvane-perft refused {fen}: {run.stderr.strip()}")
+        if self.stockfish_path and position.is_ordinary():
+            self.cross_checks += 1
+            self.compare("stockfish", self.stockfish_moves(fen), ours, fen)
+        self.cache[fen] = ours
+        return ours
+
+    @staticmethod
+    def compare(whose, theirs, ours, fen):
+        if theirs != ours:
+            raise AssertionError(
+                f"{whose} and the model disagree in {fen}: {whose} alone "
+                f"{sorted(theirs - ours)}, the model alone {sorted(ours - theirs)}")
+
+    def stockfish_moves(self, fen):
+        if self.stockfish is None:
+            self.stockfish = subprocess.Popen([self.stockfish_path], stdin=subprocess.PIPE,
+                                              stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.stockfish.stdin.write(f"position fen {fen}\ngo perft 1\n")
+        self.stockfish.stdin.flush()
+        moves = set()
+        for line in self.stockfish.stdout:
+            if line.startswith("Nodes searched"):
+                return frozenset(moves)
+            match = re.fullmatch(r"([a-h][1-8][a-h][1-8][nbrq]?): 1\n", line)
+            if match:
+                moves.add(match.group(1))
+        raise AssertionError("stockfish ended")
+
+    def result_line(self, position):
+        """The program's line for a side to move without a legal move."""
+        opponent = BLACK if position.side == WHITE else WHITE
+        if position.with_side(opponent).can_take_a_king():
+            return b"0-1 { Checkmate }" if position.side == WHITE else b"1-0 { Checkmate }"
+        return b"1/2-1/2 { Stalemate }"
+
+
+# The program, as a model that the output must agree with -----------------
+
+
+def has_move_shape(text):
+    return (len(text) >= 4 and 97 <= text[0] <= 104 and 49 <= text[1] <= 56
+            and 97 <= text[2] <= 104 and 49 <= text[3] <= 56)
+
+
+def to_move_text(text):
+    """The coordinate text of the move a move-shaped command names; None when its
+    fifth character names a pawn or king, which no move promotes to."""
+    letter = chr(text[4]).lower() if len(text) > 4 else ""
+    if letter in ("p", "k"):
+        return None
+    return text[:4].decode() + (letter if letter in ("n", "b", "r", "q") else "")
+
+
+# A game state: the position, who plays which side, and whether a search runs
+# (always on the current position: whatever changes it abandons the search).
+Game = collections.namedtuple("Game", "position white_is_human black_is_human searching")
+NEW_GAME = Game(START, 1, 0, False)
+
+
+def dispatch(game, text, rules):
+    """Returns the game after one command and the reply expected (None for none)."""
+    position = game.position
+    if position.side == WHITE and text == b"go":
+        return game._replace(searching=True), None
+    if text == b"new":
+        return NEW_GAME, None
+    if text == b"protover 2":
+        return game, b"feature colors=1 done=1"
+    if text in (b"white", b"black"):
+        side = WHITE if text == b"white" else BLACK
+        searching = game.searching and side == position.side
+        return Game(position.with_side(side), int(side == BLACK), int(side == WHITE),
+                    searching), None
+    if has_move_shape(text):
+        move = to_move_text(text)
+        if move is None or move not in rules.legal_moves(position):
+            return game, b"Illegal move: " + text
+        after = position.make(move)
+        engine_to_move = game.white_is_human == 0 if after.side == WHITE else \
+            game.black_is_human == 0
+        return game._replace(position=after, searching=engine_to_move), None
+    return game, b"Error (unknown command): " + text
+
+
+def engine_answer(game, line, rules):
+    """The game after the running search's answer, or None if the line can be no answer."""
+    legal = rules.legal_moves(game.position)
+    if line.startswith(b"move "):
+        move = line[5:].decode("latin-1")
+        if move in legal:
+            return game._replace(position=game.position.make(move), searching=False)
+        return None
+    if not legal and line == rules.result_line(game.position):
+        return game._replace(searching=False)
+    return None
+
+
+def explain(commands, output, rules):
+    """Searches for an order of commands and search answers that gives exactly the
+    output. Returns None when one exists, else a description of how far it got."""
+    quit_at = commands.index(b"quit") if b"quit" in commands else len(commands)
+    seen = set()
+    stack = [(NEW_GAME, 0, 0)]
+    furthest = (0, 0, NEW_GAME)
+    while stack:
+        game, done, replied = stack.pop()
+        if (game, done, replied) in seen:
+            continue
+        seen.add((game, done, replied))
+        furthest = max(furthest, (replied, done, game), key=lambda f: (f[0], f[1]))
+        if done == quit_at:
+            if replied == len(output):
+                return None
+        elif done < quit_at:
+            after, reply = dispatch(game, commands[done], rules)
+            if reply is None:
+                stack.append((after, done + 1, replied))
+            elif replied < len(output) and output[replied] == reply:
+                stack.append((after, done + 1, replied + 1))
+        if game.searching and replied < len(output):
+            after = engine_answer(game, output[replied], rules)
+            if after is not None:
+                stack.append((after, done, replied + 1))
+    replied, done, game = furthest
+    return (f"no course of the game explains the output: after command {done} "
+            f"({commands[done] if done < len(commands) else 'end'!r}), output line {replied} "
+            f"({output[replied] if replied < len(output) else 'end'!r}) is unexplained; "
+            f"the position was {game.position.fen()}")
+
+
+def split_commands(stream):
+    """The commands that the program must read from the bytes sent: lines, a carriage
+    return before the newline dropped, a text ending at its first NUL byte, and
+    pieces of at most READ_SIZE bytes from a longer line."""
+    def command(piece):
+        if piece.endswith(b"\r"):
+            piece = piece[:-1]
+        return piece.split(b"\0")[0]
+
+    commands = []
+    lines = stream.split(b"\n")
+    for i, line in enumerate(lines):
+        if i == len(lines) - 1 and not line:
+            break
+        cut = False
+        while len(line) > READ_SIZE:
+            commands.append(command(line[:READ_SIZE]))
+            line, cut = line[READ_SIZE:], True
+        if not (cut and line in (b"", b"\r")):
+            commands.append(command(line))
+    return commands
+
+
+# Sessions ------------------------------------------------------------------
+
+
+UNKNOWN_COMMANDS = [
+    b"xboard", b"accepted colors", b"level 40 5 0", b"time 30000", b"otim 29000", b"ping 7",
+    b"force", b"post", b"hard", b"easy", b"random", b"computer", b"result 1-0 {White mates}",
+    b"?", b"Protover 2", b"protover 3", b"NEW", b"new ", b" new", b"go ", b"quit ", b"QUIT",
+    b"white\t", b"usermove e2e4", b"st 10", b"sd 4", b"undo", b"remove", b"draw", b"edit",
+    b"E2E4", b"e2e", b"e9e8", b"i2i4", b"a0a1",
+]
+
+
+# Move sequences sent in one burst after "new", both sides' moves racing the
+# engine's searches, toward positions where the rules are easy to get wrong.
+OPENINGS = [
+    "e2e4 a7a6 e4e5 d7d5 e5d6",                         # en passant for White
+    "a2a3 e7e5 a3a4 e5e4 d2d4 e4d3",                    # en passant for Black
+    "e2e4 a7a6 e4e5 a6a5 d2d4 white e5d6",              # no en passant after a turn handed back
+    "e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1 f8c5 d2d3 e8g8",  # castling on both sides
+    "d2d4 d7d5 b1c3 b8c6 c1f4 c8f5 d1d2 d8d7 e1c1 e8c8",  # queenside castling on both sides
+    "e2e4 e7e5 f1c4 b8c6 d1h5 g8f6 h5f7",               # Black is checkmated
+    "f2f3 e7e5 g2g4 d8h4 white go",                     # White is checkmated
+    "e2e3 a7a5 d1h5 a8a6 h5a5 h7h5 h2h4 a6h6 a5c7 f7f6 c7d7 e8f7 d7b7 d8d3 b7b8 d3h7 b8c8 f7g6 "
+    "c8e6",                                             # Black is stalemated
+    "a2a4 b7b5 a4b5 a7a6 b5a6 c8b7 a6b7 d7d6 b7a8q",    # a promotion that captures
+    "h2h4 g7g5 h4g5 h7h6 g5h6 f8g7 h6g7 e7e6 g7h8n",    # an underpromotion that captures
+    "e2e4 d7d5 e4d5 d8d5 white d5e4",                   # a turn handed back: two moves in a row
+    "e2e4 f7f6 d2d4 g7g5 white d1h5 black e8f7 white h5f7",  # a king taken
+]
+
+
+class Session:
+    """One run of the program, driven by a seeded generator."""
+
+    def __init__(self, seed, tolvane, rules, slowness):
+        self.random = random.Random(seed)
+        self.seed = seed
+        self.tolvane = tolvane
+        self.rules = rules
+        self.slowness = slowness
+        self.sent = bytearray()
+        self.pending = bytearray()
+        self.output = []
+        self.output_ready = threading.Condition()
+        self.interrupts = 0
+        # What the generator takes the game to be; only the check at the end is exact.
+        self.guess = NEW_GAME
+        self.answers_seen = 0
+
+    def run(self, directory):
+        self.process = subprocess.Popen([self.tolvane], cwd=directory, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        reader = threading.Thread(target=self.read_output, daemon=True)
+        reader.start()
+        ending = self.random.choices(["quit", "end of input", "quit and more"], [45, 40, 15])[0]
+        try:
+            if self.random.random() < 0.7:
+                self.add_line(b"xboard")
+                self.add_line(b"protover 2")
+            if self.random.random() < 0.4:
+                self.add_line(b"new")
+                for word in self.random.choice(OPENINGS).split():
+                    self.add_line(word.encode())
+            for _ in range(self.random.randint(5, 60)):
+                self.step()
+            if ending != "end of input":
+                self.add_line(b"quit")
+            if ending == "quit and more":
+                self.add_line(b"new")
+                self.add_line(b"e2e4")
+            self.flush()
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass
+        bound = 20 * self.slowness
+        try:
+            status = self.process.wait(timeout=bound)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            return [f"no exit within {bound} s of the end of its input (ending: {ending})"]
+        reader.join(timeout=10)
+        faults = []
+        if status != 0:
+            faults.append(f"exit status {status} (ending: {ending})")
+        return faults + self.check(directory, ending)
+
+    def read_output(self):
+        data = b""
+        while True:
+            chunk = self.process.stdout.read1(65536)
+            if not chunk:
+                break
+            data += chunk
+            *lines, data = data.split(b"\n")
+            with self.output_ready:
+                self.output.extend(lines)
+                self.output_ready.notify_all()
+        if data:
+            with self.output_ready:
+                self.output.append(data + b" (no newline at the end)")
+
+    # Sending.
+
+    def add_line(self, text):
+        end = b"\r\n" if self.random.random() < 0.2 else b"\n"
+        self.pending += text + end
+        # The generator's view of the game; searches it cannot foresee are left out.
+        for command in split_commands(text + b"\n"):
+            self.guess = dispatch(self.guess, command, self.rules)[0]
+        self.follow_answers()
+
+    def flush(self):
+        """Writes the pending bytes in writes of random sizes, with short pauses."""
+        while self.pending:
+            size = self.random.choice([1, 2, 7, 64, 500, 1023, 1024, 4000])
+            chunk, self.pending = bytes(self.pending[:size]), self.pending[size:]
+            self.process.stdin.write(chunk)
+            self.process.stdin.flush()
+            self.sent += chunk
+            if self.random.random() < 0.3:
+                time.sleep(self.random.random() * 0.005)
+
+    def follow_answers(self):
+        """Applies the search answers that have arrived to the generator's view."""
+        with self.output_ready:
+            lines = self.output[self.answers_seen:]
+            self.answers_seen = len(self.output)
+        for line in lines:
+            if self.guess.searching and (line.startswith(b"move ") or b"{" in line):
+                after = engine_answer(self.guess, line, self.rules)
+                if after is not None:
+                    self.guess = after
+
+    def wait_for_answer(self):
+        """Waits, as an interface does, for the running search to answer."""
+        deadline = time.monotonic() + 2 * self.slowness
+        with self.output_ready:
+            while time.monotonic() < deadline:
+                if any(line.startswith(b"move ") or b"{" in line
+                       for line in self.output[self.answers_seen:]):
+                    break
+                self.output_ready.wait(timeout=0.05)
+        self.follow_answers()
+
+    def legal_move_text(self):
+        """A legal move, often one of the kinds where rules go wrong."""
+        position = self.guess.position
+        moves = sorted(self.rules.legal_moves(position))
+        if not moves:
+            return None
+        special = [m for m in moves if self.is_special(position, m)]
+        if special and self.random.random() < 0.4:
+            return self.random.choice(special).encode()
+        return self.random.choice(moves).encode()
+
+    @staticmethod
+    def is_special(position, move):
+        """Captures, promotions, castling, en passant and two-square advances."""
+        from_square = (ord(move[0]) - 97) * 8 + ord(move[1]) - 49
+        to_square = (ord(move[2]) - 97) * 8 + ord(move[3]) - 49
+        kind = (position.squares[from_square] - 1) % 6 + 1
+        return (position.squares[to_square] != EMPTY or len(move) == 5
+                or kind == KING and abs(from_square - to_square) == 16
+                or kind == PAWN and (move[0] != move[2] or abs(from_square - to_square) == 2))
+
+    def step(self):
+        r = self.random
+        if self.guess.position.en_passant >= 0 and r.random() < 0.3:
+            # Hand the move back to the side that has just advanced two squares.
+            self.add_line(b"white" if self.guess.position.side == BLACK else b"black")
+            return
+        kind = r.choices(
+            ["move", "go", "new", "white", "black", "protover", "unknown", "illegal",
+             "decorated", "empty", "long", "bytes", "interrupt"],
+            [36, 8, 4, 4, 4, 3, 8, 8, 5, 4, 3, 3, 3])[0]
+        if kind == "move":
+            move = self.legal_move_text()
+            self.add_line(move if move else b"e2e4")
+        elif kind in ("go", "new", "white", "black"):
+            self.add_line(kind.encode())
+        elif kind == "protover":
+            self.add_line(b"protover 2")
+        elif kind == "unknown":
+            self.add_line(r.choice(UNKNOWN_COMMANDS))
+        elif kind == "illegal":
+            self.add_line(self.illegal_move())
+        elif kind == "decorated":
+            move = self.legal_move_text() or b"e2e4"
+            self.add_line(move + r.choice([b" ", b"x", b" foo", b"\t1", b"qq", b"Q", b"\x00x"]))
+        elif kind == "empty":
+            self.add_line(b"")
+        elif kind == "long":
+            size = r.randint(READ_SIZE - 3, 3 * READ_SIZE + 5)
+            start = (self.legal_move_text() or b"") if r.random() < 0.5 else b""
+            filler = bytes(r.choice(b"abcdefgh12345678 qrnb") for _ in range(size))
+            self.add_line((start + filler)[:size])
+        elif kind == "bytes":
+            junk = bytes(r.choice([0, 13, 27, 127, 128, 200, 255, r.randint(1, 255)])
+                         for _ in range(r.randint(1, 40)))
+            self.add_line(junk.replace(b"\n", b"\x01"))
+        elif kind == "interrupt":
+            self.flush()
+            # Before its first reply the program may not have its handler yet.
+            if self.output:
+                self.process.send_signal(signal.SIGINT)
+                self.interrupts += 1
+        if r.random() < 0.6:
+            self.flush()
+            pause = r.random()
+            if self.guess.searching and pause < 0.4:
+                self.wait_for_answer()
+            elif pause < 0.7:
+                time.sleep(r.random() * 0.02)
+
+    def illegal_move(self):
+        r = self.random
+        legal = self.rules.legal_moves(self.guess.position)
+        for _ in range(20):
+            text = bytes([r.randint(97, 104), r.randint(49, 56), r.randint(97, 104),
+                          r.randint(49, 56)])
+            if r.random() < 0.2:
+                text += r.choice([b"q", b"n", b"k", b"p"])
+            if text.decode() not in legal:
+                return text
+        return b"a1a1"
+
+    # Checking.
+
+    def check(self, directory, ending):
+        faults = []
+        with open(os.path.join(directory, "tolvane.log"), "rb") as log_file:
+            log = log_file.read()
+        if SANITIZER_REPORT.search(log):
+            faults.append("a sanitizer report in the log")
+        log_lines = log.split(b"\n")
+        received = [line[2:] for line in log_lines if line.startswith(b"> ")]
+        sent_replies = [line[2:] for line in log_lines if line.startswith(b"< ")]
+
+        commands = split_commands(bytes(self.sent))
+        if ending == "quit and more":
+            # The input thread may have read one more line before the program ended.
+            last = commands.index(b"quit")
+            if received not in (commands[:last + 1], commands[:last + 2]):
+                faults.append(self.describe_lost(commands[:last + 2], received))
+            commands = commands[:last + 1]
+        elif received != commands:
+            faults.append(self.describe_lost(commands, received))
+
+        for line in self.output:
+            if not any(form.fullmatch(line) for form in REPLY_FORMS):
+                faults.append(f"a reply that is none of the program's: {line[:80]!r}")
+        if sent_replies != self.output:
+            faults.append("the log's replies differ from standard output")
+        if not faults:
+            failure = explain(commands, self.output, self.rules)
+            if failure:
+                faults.append(failure)
+        self.stats = collections.Counter(
+            sessions=1, commands=len(commands), bytes=len(self.sent), replies=len(self.output),
+            engine_moves=sum(line.startswith(b"move ") for line in self.output),
+            results=sum(b"{" in line for line in self.output),
+            refused_moves=sum(line.startswith(b"Illegal") for line in self.output),
+            interrupts=self.interrupts)
+        return faults
+
+    @staticmethod
+    def describe_lost(commands, received):
+        for i, (want, got) in enumerate(zip(commands, received)):
+            if want != got:
+                return (f"command {i} was logged as {len(got)} bytes {got[:60]!r}, "
+                        f"sent as {len(want)} bytes {want[:60]!r}")
+        return f"{len(commands)} commands sent, {len(received)} logged"
+
+
+# Running many --------------------------------------------------------------
+
+
+WORKER = {}
+
+
+def run_session(seed, tolvane, perft, stockfish, slowness):
+    if "rules" not in WORKER:
+        WORKER["rules"] = Rules(perft, stockfish)
+    session = Session(seed, tolvane, WORKER["rules"], slowness)
+    directory = tempfile.mkdtemp(prefix="tolvane-stress-")
+    try:
+        faults = session.run(directory)
+    except AssertionError as error:
+        faults = [str(error)]
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+    return seed, faults, getattr(session, "stats", collections.Counter(sessions=1))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tolvane", required=True)
+    parser.add_argument("--perft", required=True)
+    parser.add_argument("--stockfish", default=shutil.which("stockfish") or
+                        ("/usr/games/stockfish" if os.path.exists("/usr/games/stockfish") else None))
+    parser.add_argument("--sessions", type=int, default=100)
+    parser.add_argument("--seed", type=int, default=1, help="the first session's seed")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--slowness", type=float, default=1.0,
+                        help="scales the time bounds, for the sanitizer builds")
+    args = parser.parse_args()
+    args.tolvane, args.perft = os.path.abspath(args.tolvane), os.path.abspath(args.perft)
+    if not args.stockfish:
+        sys.exit("stress.py: stockfish is not installed (Debian package stockfish)")
+
+    start = time.monotonic()
+    totals = collections.Counter()
+    failures = []
+    seeds = range(args.seed, args.seed + args.sessions)
+    with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
+        futures = [pool.submit(run_session, seed, args.tolvane, args.perft, args.stockfish,
+                               args.slowness) for seed in seeds]
+        for future in concurrent.futures.as_completed(futures):
+            seed, faults, stats = future.result()
+            totals += stats
+            if faults:
+                failures.append((seed, faults))
+                print(f"session {seed}: " + "; ".join(faults), file=sys.stderr, flush=True)
+
+    elapsed = time.monotonic() - start
+    print(f"stress: {totals['sessions']} sessions, {totals['commands']} commands "
+          f"({totals['bytes']} bytes), {totals['replies']} replies, "
+          f"{totals['engine_moves']} engine moves, {totals['results']} result lines, "
+          f"{totals['refused_moves']} refused moves, {totals['interrupts']} SIGINTs, "
+          f"{elapsed:.1f} s: {len(failures)} failed")
+    if failures:
+        print("rerun one with --seed SEED --sessions 1", file=sys.stderr)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
