@@ -705,15 +705,19 @@ WORKER = {}
 def run_session(seed, tolvane, perft, stockfish, slowness):
     if "rules" not in WORKER:
         WORKER["rules"] = Rules(perft, stockfish)
-    session = Session(seed, tolvane, WORKER["rules"], slowness)
+    rules = WORKER["rules"]
+    session = Session(seed, tolvane, rules, slowness)
     directory = tempfile.mkdtemp(prefix="tolvane-stress-")
+    queries, cross_checks = rules.queries, rules.cross_checks
     try:
         faults = session.run(directory)
     except AssertionError as error:
         faults = [str(error)]
     finally:
         shutil.rmtree(directory, ignore_errors=True)
-    return seed, faults, getattr(session, "stats", collections.Counter(sessions=1))
+    stats = getattr(session, "stats", collections.Counter(sessions=1))
+    stats.update(positions=rules.queries - queries, stockfish_checks=rules.cross_checks - cross_checks)
+    return seed, faults, stats
 
 
 def main():
@@ -750,7 +754,8 @@ def main():
     print(f"stress: {totals['sessions']} sessions, {totals['commands']} commands "
           f"({totals['bytes']} bytes), {totals['replies']} replies, "
           f"{totals['engine_moves']} engine moves, {totals['results']} result lines, "
-          f"{totals['refused_moves']} refused moves, {totals['interrupts']} SIGINTs, "
+          f"{totals['refused_moves']} refused moves, {totals['interrupts']} SIGINTs; "
+          f"{totals['positions']} positions judged, {totals['stockfish_checks']} by stockfish too; "
           f"{elapsed:.1f} s: {len(failures)} failed")
     if failures:
         print("rerun one with --seed SEED --sessions 1", file=sys.stderr)
