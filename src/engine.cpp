@@ -10,32 +10,34 @@ namespace {
 // their presence is tested instead.
 constexpr std::int32_t PIECE_VALUES[13] = {0, 10, 30, 30, 50, 90, 0, -10, -30, -30, -50, -90, 0};
 
+// Which king each piece code is, as a bit, so that one OR per square notes
+// both kings without a branch on the piece.
+constexpr std::int32_t WHITE_KING_BIT = 1;
+constexpr std::int32_t BLACK_KING_BIT = 2;
+constexpr std::int32_t KING_BITS[13] = {
+    0, 0, 0, 0, 0, 0, WHITE_KING_BIT, 0, 0, 0, 0, 0, BLACK_KING_BIT};
+
 }  // namespace
 
 std::int32_t evaluate_position(const board* position) {
     std::int32_t material = 0;
-    std::int32_t white_king_seen = 0;
-    std::int32_t black_king_seen = 0;
-    for (std::int32_t square = 0; square < 64; ++square) {
-        const std::int32_t piece = position->squares[square];
-        if (piece < 1 || piece > 12) {
+    std::int32_t kings_seen = 0;
+    for (const std::int32_t piece : position->squares) {
+        // Codes that name no piece count nothing.
+        if (piece < 0 || piece > 12) {
             continue;
         }
         material += PIECE_VALUES[piece];
-        if (piece == WHITE_KING) {
-            white_king_seen = 1;
-        } else if (piece == BLACK_KING) {
-            black_king_seen = 1;
-        }
+        kings_seen |= KING_BITS[piece];
     }
     // The draw is made on every call, before the king tests, so that the
     // random sequence does not depend on which positions lack a king.
     const std::int32_t draw = std::rand();
     std::int32_t score = material - draw % 10 + 5;
-    if (white_king_seen == 0) {
+    if ((kings_seen & WHITE_KING_BIT) == 0) {
         score = SCORE_WHITE_KING_LOST;
     }
-    if (black_king_seen == 0) {
+    if ((kings_seen & BLACK_KING_BIT) == 0) {
         score = SCORE_BLACK_KING_LOST;
     }
     return score;
