@@ -6,7 +6,7 @@
 
 namespace tolvane {
 
-const std::int32_t MOVEVECTORS[5][8][3] = {
+constexpr std::int32_t MOVEVECTORS[5][8][3] = {
     // KNIGHT
     {{1, 2, 1},
      {2, 1, 1},
@@ -31,11 +31,46 @@ namespace {
 // FEN letter of each piece code; EMPTY is drawn as a space.
 constexpr char PIECE_LETTERS[] = " PNBRQKpnbrqk";
 
-// The eight lines of the attack test (file step, rank step, 1 for a diagonal),
-// in the order in which they are walked.
-constexpr std::int32_t ATTACK_RAYS[8][3] = {
-    {0, 1, 0}, {1, 1, 1}, {1, 0, 0}, {1, -1, 1}, {0, -1, 0}, {-1, -1, 1}, {-1, 0, 0}, {-1, 1, 1},
+// Colour and type of each piece code, so that the move generator's scans
+// look them up instead of testing ranges.
+constexpr std::int32_t PIECE_COLOURS[13] = {NO_COLOUR, WHITE, WHITE, WHITE, WHITE, WHITE, WHITE,
+                                            BLACK,     BLACK, BLACK, BLACK, BLACK, BLACK};
+constexpr std::int32_t PIECE_TYPES[13] = {0,    PAWN,   KNIGHT, BISHOP, ROOK,  QUEEN, KING,
+                                          PAWN, KNIGHT, BISHOP, ROOK,   QUEEN, KING};
+
+// The rows of MOVEVECTORS in the form the walks use. A step of (file step,
+// rank step) moves a square's index by file step * 8 + rank step: that is the
+// row's offset. From each square a row takes its max steps, cut short where
+// the next one would leave the board: walking no farther spares an edge test
+// on every square.
+struct row_table {
+    std::int32_t offsets[5][8];
+    std::int32_t steps[5][64][8];
 };
+
+constexpr row_table make_row_table() {
+    row_table table{};
+    for (std::int32_t block = 0; block < 5; ++block) {
+        for (std::int32_t row = 0; row < 8; ++row) {
+            const std::int32_t* const vector = MOVEVECTORS[block][row];
+            table.offsets[block][row] = vector[0] * 8 + vector[1];
+            for (std::int32_t square = 0; square < 64; ++square) {
+                std::int32_t file = square / 8 + vector[0];
+                std::int32_t rank = square % 8 + vector[1];
+                std::int32_t steps = 0;
+                while (steps < vector[2] && file >= 0 && file <= 7 && rank >= 0 && rank <= 7) {
+                    ++steps;
+                    file += vector[0];
+                    rank += vector[1];
+                }
+                table.steps[block][square][row] = steps;
+            }
+        }
+    }
+    return table;
+}
+
+constexpr row_table ROWS = make_row_table();
 
 std::int32_t square_at(const board* position, std::int32_t file, std::int32_t rank) {
     return position->squares[file * 8 + rank];
@@ -53,6 +88,29 @@ std::int32_t opponent_of(std::int32_t colour) {
     return colour == WHITE ? BLACK : WHITE;
 }
 
+// Counts the sliders of one kind, and the queens, that attack the square
+// along the rows of that piece type's block: each line up to its first piece
+// that is neither.
+std::int32_t count_line_attacks(const board* position, std::int32_t square, std::int32_t piece_type,
+                                std::int32_t slider, std::int32_t queen) {
+    const std::int32_t* const offsets = ROWS.offsets[piece_type - 2];
+    const std::int32_t* const steps = ROWS.steps[piece_type - 2][square];
+    std::int32_t count = 0;
+    for (std::int32_t row = 0; row < 8; ++row) {
+        std::int32_t target = square;
+        for (std::int32_t step = 0; step < steps[row]; ++step) {
+            target += offsets[row];
+            const std::int32_t piece = position->squares[target];
+            if (piece == slider || piece == queen) {
+                ++count;
+            } else if (piece != EMPTY) {
+                break;
+            }
+        }
+    }
+    return count;
+}
+
 // A malformed rank can run past the edge of the board; those squares are dropped.
 void put_piece_on_board(board* position, std::int32_t file, std::int32_t rank, std::int32_t piece) {
     if (is_on_board(file, rank)) {
@@ -68,7 +126,7 @@ const char* skip_char(const char* read) {
 
 void push_move(move_list** head, std::int32_t from_file, std::int32_t from_rank,
                std::int32_t to_file, std::int32_t to_rank, std::int32_t promotion) {
-    move_list* node = new move_list;
+    move_list* const node = new move_list;
     node->move = {from_file, from_rank, to_file, to_rank, promotion};
     node->prev = nullptr;
     node->next = *head;
@@ -115,20 +173,20 @@ void add_pawn_moves(const board* position, move_list** head, std::int32_t file, 
 void add_stepping_moves(const board* position, move_list** head, std::int32_t file,
                         std::int32_t rank, std::int32_t piece_type) {
     const std::int32_t opponent = opponent_of(position->side_to_move);
-    for (const auto& row : MOVEVECTORS[piece_type - 2]) {
-        std::int32_t to_file = file;
-        std::int32_t to_rank = rank;
-        for (std::int32_t step = 0; step < row[2]; ++step) {
-            to_file += row[0];
-            to_rank += row[1];
-            if (!is_on_board(to_file, to_rank)) {
-                break;
-            }
-            const std::int32_t target = square_at(position, to_file, to_rank);
+    const std::int32_t from = file * 8 + rank;
+    const std::int32_t* const offsets = ROWS.offsets[piece_type - 2];
+    const std::int32_t* const steps = ROWS.steps[piece_type - 2][from];
+    for (std::int32_t row = 0; row < 8; ++row) {
+        std::int32_t to = from;
+        for (std::int32_t step = 0; step < steps[row]; ++step) {
+            to += offsets[row];
+            const std::int32_t target = position->squares[to];
             if (target != EMPTY && piece_to_colour(target) != opponent) {
                 break;
             }
-            add_move_to_list(head, file, rank, to_file, to_rank);
+            // The index is never negative, so the shift and the mask give its
+            // file and rank.
+            add_move_to_list(head, file, rank, to >> 3, to & 7);
             if (target != EMPTY) {
                 break;
             }
@@ -147,20 +205,27 @@ void add_castling_moves(const board* position, move_list** head, std::int32_t fi
     const std::int32_t queenside =
         own == WHITE ? position->castle_white_queenside : position->castle_black_queenside;
 
+    // The king's own square is on both paths: it is tested once, when the
+    // first path that reaches the attack tests needs it (-1 until then).
+    std::int32_t king_attacked = -1;
     if (kingside && square_at(position, file + 1, rank) == EMPTY &&
-        square_at(position, file + 2, rank) == EMPTY &&
-        !is_square_attacked(position, file, rank, opponent) &&
-        !is_square_attacked(position, file + 1, rank, opponent) &&
-        !is_square_attacked(position, file + 2, rank, opponent)) {
-        add_move_to_list(head, file, rank, file + 2, rank);
+        square_at(position, file + 2, rank) == EMPTY) {
+        king_attacked = is_square_attacked(position, file, rank, opponent) != 0;
+        if (!king_attacked && !is_square_attacked(position, file + 1, rank, opponent) &&
+            !is_square_attacked(position, file + 2, rank, opponent)) {
+            add_move_to_list(head, file, rank, file + 2, rank);
+        }
     }
     if (queenside && square_at(position, file - 1, rank) == EMPTY &&
         square_at(position, file - 2, rank) == EMPTY &&
-        square_at(position, file - 3, rank) == EMPTY &&
-        !is_square_attacked(position, file, rank, opponent) &&
-        !is_square_attacked(position, file - 1, rank, opponent) &&
-        !is_square_attacked(position, file - 2, rank, opponent)) {
-        add_move_to_list(head, file, rank, file - 2, rank);
+        square_at(position, file - 3, rank) == EMPTY) {
+        if (king_attacked == -1) {
+            king_attacked = is_square_attacked(position, file, rank, opponent) != 0;
+        }
+        if (!king_attacked && !is_square_attacked(position, file - 1, rank, opponent) &&
+            !is_square_attacked(position, file - 2, rank, opponent)) {
+            add_move_to_list(head, file, rank, file - 2, rank);
+        }
     }
 }
 
@@ -213,23 +278,11 @@ char piece_to_char(std::int32_t piece) {
 }
 
 std::int32_t piece_to_colour(std::int32_t piece) {
-    if (piece >= WHITE_PAWN && piece <= WHITE_KING) {
-        return WHITE;
-    }
-    if (piece >= BLACK_PAWN && piece <= BLACK_KING) {
-        return BLACK;
-    }
-    return NO_COLOUR;
+    return piece >= EMPTY && piece <= BLACK_KING ? PIECE_COLOURS[piece] : NO_COLOUR;
 }
 
 std::int32_t piece_to_piece_type(std::int32_t piece) {
-    if (piece >= WHITE_PAWN && piece <= WHITE_KING) {
-        return piece;
-    }
-    if (piece >= BLACK_PAWN && piece <= BLACK_KING) {
-        return piece - 6;
-    }
-    return 0;
+    return piece >= EMPTY && piece <= BLACK_KING ? PIECE_TYPES[piece] : 0;
 }
 
 std::int32_t piece_type_and_colour_to_piece(std::int32_t piece_type, std::int32_t colour) {
@@ -485,30 +538,19 @@ std::int32_t is_square_attacked(const board* position, std::int32_t file, std::i
         ++count;
     }
 
-    for (const auto& row : MOVEVECTORS[KNIGHT - 2]) {
-        if (is_on_board(file + row[0], rank + row[1]) &&
-            square_at(position, file + row[0], rank + row[1]) == knight) {
+    const std::int32_t square = file * 8 + rank;
+    const std::int32_t* const knight_offsets = ROWS.offsets[KNIGHT - 2];
+    const std::int32_t* const knight_steps = ROWS.steps[KNIGHT - 2][square];
+    for (std::int32_t row = 0; row < 8; ++row) {
+        if (knight_steps[row] != 0 && position->squares[square + knight_offsets[row]] == knight) {
             ++count;
         }
     }
 
-    std::int32_t open[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-    for (std::int32_t distance = 1; distance <= 7; ++distance) {
-        for (std::int32_t ray = 0; ray < 8; ++ray) {
-            const std::int32_t to_file = file + ATTACK_RAYS[ray][0] * distance;
-            const std::int32_t to_rank = rank + ATTACK_RAYS[ray][1] * distance;
-            if (!open[ray] || !is_on_board(to_file, to_rank)) {
-                continue;
-            }
-            const std::int32_t piece = square_at(position, to_file, to_rank);
-            const std::int32_t slider = ATTACK_RAYS[ray][2] ? bishop : rook;
-            if (piece == slider || piece == queen) {
-                ++count;
-            } else if (piece != EMPTY) {
-                open[ray] = 0;
-            }
-        }
-    }
+    // The rook's rows are the four straight lines and the bishop's the four
+    // diagonals; the count does not depend on the order they are walked in.
+    count += count_line_attacks(position, square, ROOK, rook, queen);
+    count += count_line_attacks(position, square, BISHOP, bishop, queen);
     return count;
 }
 
