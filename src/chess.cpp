@@ -124,9 +124,20 @@ const char* skip_char(const char* read) {
     return *read == '\0' ? read : read + 1;
 }
 
+// Nodes come straight from the C heap, one block each: calling malloc and
+// free directly saves the search the wrapping of operator new and delete on
+// every node that it generates.
+move_list* allocate_node() {
+    move_list* const node = static_cast<move_list*>(std::malloc(sizeof(move_list)));
+    if (node == nullptr) {
+        throw std::bad_alloc();
+    }
+    return node;
+}
+
 void push_move(move_list** head, std::int32_t from_file, std::int32_t from_rank,
                std::int32_t to_file, std::int32_t to_rank, std::int32_t promotion) {
-    move_list* const node = new move_list;
+    move_list* const node = allocate_node();
     node->move = {from_file, from_rank, to_file, to_rank, promotion};
     node->prev = nullptr;
     node->next = *head;
@@ -496,7 +507,7 @@ void add_promotions_to_list(move_list** head, std::int32_t from_file, std::int32
 void delete_move_list(move_list* node) {
     while (node != nullptr) {
         move_list* const next = node->next;
-        delete node;
+        std::free(node);
         node = next;
     }
 }
@@ -656,7 +667,7 @@ move_list* get_legal_moves(const board* position) {
             head = node->next;
         }
         move_list* const next = node->next;
-        delete node;
+        std::free(node);
         node = next;
     }
     return head;
