@@ -22,6 +22,8 @@ constexpr std::int32_t KING_BITS[13] = {
 std::int32_t evaluate_position(const board* position) {
     std::int32_t material = 0;
     std::int32_t kings_seen = 0;
+    // Unrolled, the loop's own counting no longer costs as much as the squares.
+#pragma GCC unroll 8
     for (const std::int32_t piece : position->squares) {
         // Codes that name no piece count nothing.
         if (piece < 0 || piece > 12) {
