@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and checks the three installed
+# files: the command, its man page and xboard's plugin file naming it.
+#     install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+command=$prefix/bin/tolvane
+[ -x "$command" ] || fail "$command is not installed"
+
+page=$prefix/share/man/man6/tolvane.6
+[ -f "$page" ] || fail "$page is not installed"
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man warns about $page: $warnings"
+MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME' || fail "man renders no NAME section"
+
+plugin=$prefix/share/games/plugins/xboard/tolvane.eng
+[ -f "$plugin" ] || fail "$plugin is not installed"
+expected=$(printf 'plugin spec 0.0\n%s\nchess' "$command")
+[ "$(cat "$plugin")" = "$expected" ] || fail "$plugin reads: $(cat "$plugin")"
+
+# The command that the plugin file names is the engine: it answers xboard's
+# opening and ends on quit, leaving its log where it was started.
+workdir=$prefix/run
+mkdir "$workdir"
+reply=$(cd "$workdir" && printf 'xboard\nprotover 2\nquit\n' | timeout 10 "$(sed -n 2p "$plugin")")
+[ "$reply" = "$(printf 'Error (unknown command): xboard\nfeature colors=1 done=1')" ] \
+    || fail "the installed engine answered: $reply"
+[ -f "$workdir/tolvane.log" ] || fail "the installed engine wrote no tolvane.log"
+echo "installed: $command, $page, $plugin"
