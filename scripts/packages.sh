@@ -30,6 +30,9 @@ ensure_packages() {
 
 # What building and testing need.
 BUILD_PACKAGES=(cmake g++ make libgtest-dev python3)
-TEST_PACKAGES=(stockfish)
+TEST_PACKAGES=(stockfish man-db xboard xvfb xauth fairymax gnuchess polyglot imagemagick
+               xdotool)
 # What the fuzz targets need: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-dev)
+# What scripts/play needs beyond the build, with a display.
+PLAY_PACKAGES=(xboard)
