@@ -83,9 +83,9 @@ def play_in_xboard(source, play, output):
     finally:
         stop(xboard)
         stop(server)
-    log = read_log(play)
-    if "> e2e4" not in log or log[-1] != "> quit":
-        fail(f"play/tolvane.log does not show e2e4 and the final quit: {log[-5:]}")
+    received = [line for line in read_log(play) if line.startswith("> ")]
+    if "> e2e4" not in received or received[-1] != "> quit":
+        fail(f"play/tolvane.log does not show e2e4 and the final quit: {received[-5:]}")
 
 
 def main():

@@ -174,7 +174,6 @@ def run_match(args, workdir, directories):
            "-adjudicateDrawMoves", str(DRAW_AFTER_MOVES),
            "-sgf", str(workdir / "games.pgn"),
            "-debug", "-nameOfDebugFile", str(debug_file),
-           "-titleInWindow", "true",
            "-xexit", "-saveSettingsOnExit", "false"])
     (workdir / "command").write_text(repr(command) + "\n")
     started = time.monotonic()
