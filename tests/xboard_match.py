@@ -29,10 +29,11 @@ from collections import Counter
 from pathlib import Path
 
 GAMES = 2
-# tolvane's search has a fixed depth and ignores the clock: its slowest move
-# measured in these matches was 0.15 s (fairymax games, 15 cores busy), so a
-# 0.5 s increment on top of 20 s never flags a healthy tolvane, while the
-# opponents, which do budget their time, keep a game to well under a minute.
+# tolvane's search has a fixed depth and ignores the clock. Its slowest move
+# in these matches, from xboard's sending to its reply, measured 0.22 s with
+# the three matches and the rest of the suite at once on 15 cores, and 0.19 s
+# on 2 cores: a 0.5 s increment on 20 s never flags a healthy tolvane, while
+# the opponents, which budget their time, keep a game to under a minute.
 TIME_CONTROL = ["-tc", "0:20", "-inc", "0.5"]
 # tolvane knows no repetition or fifty-move rule; xboard calls the game a
 # draw after this many moves.
@@ -40,6 +41,8 @@ DRAW_AFTER_MOVES = 100
 # Upper bound for a whole match: two games at the longest plus start-up.
 MATCH_TIMEOUT_SECONDS = 420
 START_TIMEOUT_SECONDS = 30
+# xboard kills an engine a second after "quit"; tolvane must be gone before.
+QUIT_SECONDS = 0.9
 SCREENSHOT_AT_PLY = 24
 
 # How each game may end: xboard's texts for checkmate, stalemate and its draw
@@ -135,7 +138,7 @@ def stop(process):
 
 
 def processes_in(directories):
-    """Process ids and executables of the processes running in DIRECTORIES."""
+    """Id, executable and directory of each process running in DIRECTORIES."""
     found = []
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
@@ -146,7 +149,7 @@ def processes_in(directories):
         except OSError:
             continue
         if cwd in directories:
-            found.append((int(entry.name), exe))
+            found.append((int(entry.name), exe, cwd))
     return found
 
 
@@ -182,8 +185,16 @@ def run_match(args, workdir, directories):
                                   stderr=log, stdin=subprocess.DEVNULL,
                                   start_new_session=True)
     screenshot_due = args.screenshot is not None
+    tolvane = os.path.realpath(args.tolvane)
+    # When each tolvane process was first and last seen, to tell an engine
+    # that ends on "quit" from one that xboard kills a second later.
+    sightings = {}
     try:
         while xboard.poll() is None:
+            now = time.monotonic()
+            for pid, exe, cwd in processes_in(directories):
+                if exe == tolvane:
+                    sightings.setdefault(pid, [cwd, now, now])[2] = now
             if time.monotonic() - started > MATCH_TIMEOUT_SECONDS:
                 stop(xboard)
                 fail(f"xboard still running after {MATCH_TIMEOUT_SECONDS} s; "
@@ -197,7 +208,7 @@ def run_match(args, workdir, directories):
                 subprocess.run(["import", "-window", "root", "-trim", "+repage",
                                 str(args.screenshot)], env=env, check=True)
                 screenshot_due = False
-            time.sleep(0.2)
+            time.sleep(0.05)
         elapsed = time.monotonic() - started
         # xboard's own SIGKILL follows "quit" by a second; give the engines
         # that long and a little more.
@@ -205,22 +216,21 @@ def run_match(args, workdir, directories):
         while processes_in(directories) and time.monotonic() < deadline:
             time.sleep(0.1)
         left = processes_in(directories)
-        for pid, _ in left:
+        for pid, _, _ in left:
             os.kill(pid, signal.SIGKILL)
     finally:
         stop(xboard)
         stop(server)
     if screenshot_due:
         fail("the first game ended before the screenshot was due")
-    tolvane = os.path.realpath(args.tolvane)
-    stray = [pid for pid, exe in left if exe == tolvane]
+    stray = [pid for pid, exe, _ in left if exe == tolvane]
     if stray:
         fail(f"tolvane processes {stray} were still running after xboard ended")
     if left:
         print(f"note: peer processes {left} outlived xboard", file=sys.stderr)
     if xboard.returncode != 0:
         fail(f"xboard exited with status {xboard.returncode}")
-    return elapsed
+    return elapsed, started, sightings
 
 
 def read_games(pgn_file):
@@ -294,7 +304,27 @@ def check_tolvane_log(directory):
     return refused
 
 
-def check_games(args, workdir, elapsed):
+def check_quit(slot, traffic, started, sightings, directory):
+    """Checks that each tolvane process ended on "quit" before xboard's kill."""
+    quits = [started + ms / 1000 for ms, direction, line in traffic
+             if direction == ">" and line == "quit"]
+    latest = 0
+    for pid, (cwd, first_seen, last_seen) in sightings.items():
+        if cwd != directory:
+            continue
+        sent = [moment for moment in quits if moment >= first_seen]
+        if not sent:
+            fail(f"tolvane ({slot}, process {pid}) was never sent quit")
+        # Seen at last_seen, gone by the next look 50 ms later.
+        lingered = last_seen - sent[0]
+        if lingered > QUIT_SECONDS:
+            fail(f"tolvane ({slot}, process {pid}) still ran {lingered:.2f} s after "
+                 f"quit, until xboard killed it")
+        latest = max(latest, lingered)
+    return latest
+
+
+def check_games(args, workdir, elapsed, started, sightings):
     pgn_file = workdir / "games.pgn"
     if not pgn_file.exists():
         fail("xboard saved no game")
@@ -321,9 +351,10 @@ def check_games(args, workdir, elapsed):
         times = think_times(traffic[slot])
         think += times
         refused = check_tolvane_log(workdir / slot)
+        lingered = check_quit(slot, traffic[slot], started, sightings, workdir / slot)
         words = sorted({command.split(" ")[0] for command in refused})
-        print(f"tolvane ({slot}): {len(times)} moves, "
-              f"refused as unknown: {' '.join(words)}")
+        print(f"tolvane ({slot}): {len(times)} moves, ended within "
+              f"{lingered + 0.05:.2f} s of quit, refused as unknown: {' '.join(words)}")
     if think:
         print(f"slowest tolvane move: {max(think):.3f} s")
     print(f"match time: {elapsed:.1f} s")
@@ -348,8 +379,8 @@ def main():
     directories = [workdir / "first", workdir / "second"]
     for directory in directories:
         directory.mkdir(parents=True)
-    elapsed = run_match(args, workdir, directories)
-    check_games(args, workdir, elapsed)
+    elapsed, started, sightings = run_match(args, workdir, directories)
+    check_games(args, workdir, elapsed, started, sightings)
 
 
 if __name__ == "__main__":
