@@ -19,10 +19,17 @@ warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man warns about $page: $warnings"
 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME' || fail "man renders no NAME section"
 
+# The plugin file has the three lines of those that Debian's engines install:
+# fairymax's signature line, the command, and GNU Chess's variant line.
 plugin=$prefix/share/games/plugins/xboard/tolvane.eng
+debian=/usr/share/games/plugins/xboard
 [ -f "$plugin" ] || fail "$plugin is not installed"
-expected=$(printf 'plugin spec 0.0\n%s\nchess' "$command")
+[ -f "$debian/fairymax.eng" ] && [ -f "$debian/gnuchess.eng" ] \
+    || fail "Debian's fairymax and gnuchess plugin files are missing in $debian"
+expected=$(printf '%s\n%s\n%s' "$(sed -n 1p "$debian/fairymax.eng")" "$command" \
+                  "$(sed -n 3p "$debian/gnuchess.eng")")
 [ "$(cat "$plugin")" = "$expected" ] || fail "$plugin reads: $(cat "$plugin")"
+[ "$(wc -l <"$plugin")" -eq 3 ] || fail "$plugin does not end its third line"
 
 # The command that the plugin file names is the engine: it answers xboard's
 # opening and ends on quit, leaving its log where it was started.
