@@ -12,16 +12,17 @@ closing standard input. Then:
 - every line on standard output must be one of the program's own replies,
   and the log's "< " lines must be those same lines;
 - the log's "> " lines must be exactly the commands sent, in order;
-- the replies must be explained by the game: every command is replayed on an
-  independent model of the program, which asks the project's rules
-  (tolvane-perft FEN 1 --divide) for the legal moves, cross-checked with
-  Debian's stockfish in every position that stockfish accepts. Every "move"
-  reply must be legal in the position searched, every refused move illegal,
-  every accepted one legal, and every result line right.
+- the replies and the board drawings in the log must be explained by the
+  game: every command is replayed on an independent model of the program,
+  whose legal moves are checked against the project's rules (tolvane-perft FEN
+  1 --divide) and against Debian's stockfish in every position that stockfish
+  accepts. Every "move" reply must be legal in the position searched, every
+  refused move illegal, every accepted one legal, every result line right, and
+  every drawing must show the model's board at that point.
 
 A search may end before or after a command that arrives while it runs, and
 nothing on the pipes says which; the check follows both courses and passes
-when one of them explains the whole output.
+when one of them explains the whole log.
 
     stress.py --tolvane BIN --perft BIN [--sessions N] [--seed S] [--jobs J]
 """
@@ -328,28 +329,29 @@ NEW_GAME = Game(START, 1, 0, False)
 
 
 def dispatch(game, text, rules):
-    """Returns the game after one command and the reply expected (None for none)."""
+    """Returns the game after one command and what the main loop logs for it: the
+    replies (bytes) and the board drawings (the squares drawn)."""
     position = game.position
     if position.side == WHITE and text == b"go":
-        return game._replace(searching=True), None
+        return game._replace(searching=True), ()
     if text == b"new":
-        return NEW_GAME, None
+        return NEW_GAME, (START.squares,)
     if text == b"protover 2":
-        return game, b"feature colors=1 done=1"
+        return game, (b"feature colors=1 done=1",)
     if text in (b"white", b"black"):
         side = WHITE if text == b"white" else BLACK
         searching = game.searching and side == position.side
         return Game(position.with_side(side), int(side == BLACK), int(side == WHITE),
-                    searching), None
+                    searching), ()
     if has_move_shape(text):
         move = to_move_text(text)
         if move is None or move not in rules.legal_moves(position):
-            return game, b"Illegal move: " + text
+            return game, (b"Illegal move: " + text,)
         after = position.make(move)
         engine_to_move = game.white_is_human == 0 if after.side == WHITE else \
             game.black_is_human == 0
-        return game._replace(position=after, searching=engine_to_move), None
-    return game, b"Error (unknown command): " + text
+        return game._replace(position=after, searching=engine_to_move), (after.squares,)
+    return game, (b"Error (unknown command): " + text,)
 
 
 def engine_answer(game, line, rules):
@@ -365,37 +367,78 @@ def engine_answer(game, line, rules):
     return None
 
 
-def explain(commands, output, rules):
-    """Searches for an order of commands and search answers that gives exactly the
-    output. Returns None when one exists, else a description of how far it got."""
+def explain(commands, logged, rules):
+    """Searches for an order of commands and search answers that gives exactly what
+    the main loop logged: its replies and its board drawings. Returns None when
+    one exists, else a description of how far it got."""
     quit_at = commands.index(b"quit") if b"quit" in commands else len(commands)
     seen = set()
     stack = [(NEW_GAME, 0, 0)]
     furthest = (0, 0, NEW_GAME)
     while stack:
-        game, done, replied = stack.pop()
-        if (game, done, replied) in seen:
+        game, done, matched = stack.pop()
+        if (game, done, matched) in seen:
             continue
-        seen.add((game, done, replied))
-        furthest = max(furthest, (replied, done, game), key=lambda f: (f[0], f[1]))
+        seen.add((game, done, matched))
+        furthest = max(furthest, (matched, done, game), key=lambda f: (f[0], f[1]))
         if done == quit_at:
-            if replied == len(output):
+            if matched == len(logged):
                 return None
         elif done < quit_at:
-            after, reply = dispatch(game, commands[done], rules)
-            if reply is None:
-                stack.append((after, done + 1, replied))
-            elif replied < len(output) and output[replied] == reply:
-                stack.append((after, done + 1, replied + 1))
-        if game.searching and replied < len(output):
-            after = engine_answer(game, output[replied], rules)
-            if after is not None:
-                stack.append((after, done, replied + 1))
-    replied, done, game = furthest
-    return (f"no course of the game explains the output: after command {done} "
-            f"({commands[done] if done < len(commands) else 'end'!r}), output line {replied} "
-            f"({output[replied] if replied < len(output) else 'end'!r}) is unexplained; "
-            f"the position was {game.position.fen()}")
+            after, expected = dispatch(game, commands[done], rules)
+            if tuple(logged[matched:matched + len(expected)]) == expected:
+                stack.append((after, done + 1, matched + len(expected)))
+        if game.searching and matched < len(logged) and isinstance(logged[matched], bytes):
+            after = engine_answer(game, logged[matched], rules)
+            if after is None:
+                continue
+            if logged[matched].startswith(b"move "):
+                # A move made is drawn.
+                if logged[matched + 1:matched + 2] == [after.position.squares]:
+                    stack.append((after, done, matched + 2))
+            else:
+                stack.append((after, done, matched + 1))
+    matched, done, game = furthest
+    entry = logged[matched] if matched < len(logged) else "end"
+    if isinstance(entry, tuple):
+        entry = "a drawing of " + Position(entry, WHITE, (0, 0, 0, 0), -1).fen().split()[0]
+    return (f"no course of the game explains the log: after command {done} "
+            f"({commands[done] if done < len(commands) else 'end'!r}), the main loop's log "
+            f"entry {matched} ({entry!r}) is unexplained; the position was {game.position.fen()}")
+
+
+SEPARATOR = b"-" * 33
+
+
+def read_main_loop_log(lines):
+    """The replies (bytes) and board drawings (tuples of squares) that the main loop
+    logged, in order, or a string that says which line is of no known form."""
+    lines = [line for line in lines if not line.startswith(b"> ")]
+    if lines and lines[-1] == b"":
+        lines.pop()
+    logged = []
+    i = 0
+    while i < len(lines):
+        if lines[i].startswith(b"< "):
+            logged.append(lines[i][2:])
+            i += 1
+            continue
+        drawing = lines[i:i + 17]
+        squares = [EMPTY] * 64
+        for row, line in enumerate(drawing[1::2]):
+            letters = line[2:33:4]
+            if line != b"".join(b"| " + bytes([c]) + b" " for c in letters) + b"|" or \
+                    any(chr(c) not in PIECE_LETTERS for c in letters):
+                break
+            for file, letter in enumerate(letters):
+                squares[file * 8 + 7 - row] = PIECE_LETTERS.index(chr(letter))
+        else:
+            if len(drawing) == 17 and all(line == SEPARATOR for line in drawing[::2]):
+                logged.append(tuple(squares))
+                i += 17
+                continue
+        return f"a log line of no known form: {lines[i][:80]!r}"
+    return logged
 
 
 def split_commands(stream):
@@ -675,8 +718,11 @@ class Session:
                 faults.append(f"a reply that is none of the program's: {line[:80]!r}")
         if sent_replies != self.output:
             faults.append("the log's replies differ from standard output")
+        logged = read_main_loop_log(log_lines)
+        if isinstance(logged, str):
+            faults.append(logged)
         if not faults:
-            failure = explain(commands, self.output, self.rules)
+            failure = explain(commands, logged, self.rules)
             if failure:
                 faults.append(failure)
         self.stats = collections.Counter(
