@@ -82,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const move parsed = string_to_move(command.c_str());
 
+    // Only a text of this shape reaches the legality test; the dispatch target
+    // runs the dispatcher's own test of it.
     const std::int32_t has_shape = command[0] >= 'a' && command[0] <= 'h' && command[1] >= '1' &&
                                    command[1] <= '8' && command[2] >= 'a' && command[2] <= 'h' &&
                                    command[3] >= '1' && command[3] <= '8';

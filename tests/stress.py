@@ -774,7 +774,7 @@ def main():
                         ("/usr/games/stockfish" if os.path.exists("/usr/games/stockfish") else None))
     parser.add_argument("--sessions", type=int, default=100)
     parser.add_argument("--seed", type=int, default=1, help="the first session's seed")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--slowness", type=float, default=1.0,
                         help="scales the time bounds, for the sanitizer builds")
     args = parser.parse_args()
