@@ -638,8 +638,8 @@ class Session:
             return
         kind = r.choices(
             ["move", "go", "new", "white", "black", "protover", "unknown", "illegal",
-             "decorated", "empty", "long", "bytes", "interrupt"],
-            [36, 8, 4, 4, 4, 3, 8, 8, 5, 4, 3, 3, 3])[0]
+             "decorated", "empty", "long", "bytes", "interrupt", "flood"],
+            [36, 8, 4, 4, 4, 3, 8, 8, 5, 4, 3, 3, 3, 1])[0]
         if kind == "move":
             move = self.legal_move_text()
             self.add_line(move if move else b"e2e4")
@@ -665,6 +665,11 @@ class Session:
             junk = bytes(r.choice([0, 13, 27, 127, 128, 200, 255, r.randint(1, 255)])
                          for _ in range(r.randint(1, 40)))
             self.add_line(junk.replace(b"\n", b"\x01"))
+        elif kind == "flood":
+            # Many quick commands at once, as a broken interface might send them.
+            for _ in range(r.randint(50, 300)):
+                self.add_line(r.choice([b"protover 2", b"ping 1", b"", b"a1a1", b"go",
+                                        r.choice(UNKNOWN_COMMANDS)]))
         elif kind == "interrupt":
             self.flush()
             # Before its first reply the program may not have its handler yet.
