@@ -3,9 +3,9 @@
 
 Each session starts tolvane in a temporary directory and sends it a random mix
 of "new", "white", "black", "go", legal and illegal moves, unknown commands,
-empty lines, CRLF line ends, very long lines and bytes that are not text, in
-writes of random sizes at random moments (often while a search runs), with
-SIGINT now and then, as xboard sends it. The session ends with "quit" or by
+empty lines, CRLF line ends, very long lines, bytes that are not text and
+floods of quick commands, in writes of random sizes at random moments (often
+while a search runs), with SIGINT now and then, as xboard sends it. The session ends with "quit" or by
 closing standard input. Then:
 
 - the process must end with status 0 within a time bound;
@@ -265,10 +265,10 @@ class Rules:
             moves = frozenset(line.split(":")[0] for line in run.stdout.splitlines()
                               if re.fullmatch(r"[a-h][1-8][a-h][1-8][nbrq]?: \d+", line))
             self.compare("tolvane-perft", moves, ours, fen)
-        elif position.kings() == (1, 1):
-            # It refuses only positions without one king of each colour, which the
-            # game reaches when "white" or "black" lets a side take the other's king.
-            raise AssertionError(f"tolvane-perft refused {fen}: {run.stderr.strip()}")
+        elif run.returncode != 2 or position.kings() == (1, 1):
+            # It may refuse only a position without one king of each colour, which
+            # the game reaches when "white" or "black" lets a side take a king.
+            raise AssertionError(f"tolvane-perft failed on {fen}: {run.stderr.strip()}")
         if self.stockfish_path and position.is_ordinary():
             self.cross_checks += 1
             self.compare("stockfish", self.stockfish_moves(fen), ours, fen)
