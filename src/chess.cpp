@@ -31,8 +31,7 @@ namespace {
 // FEN letter of each piece code; EMPTY is drawn as a space.
 constexpr char PIECE_LETTERS[] = " PNBRQKpnbrqk";
 
-// Colour and type of each piece code, so that the move generator's scans
-// look them up instead of testing ranges.
+// Colour and type of each piece code.
 constexpr std::int32_t PIECE_COLOURS[13] = {NO_COLOUR, WHITE, WHITE, WHITE, WHITE, WHITE, WHITE,
                                             BLACK,     BLACK, BLACK, BLACK, BLACK, BLACK};
 constexpr std::int32_t PIECE_TYPES[13] = {0,    PAWN,   KNIGHT, BISHOP, ROOK,  QUEEN, KING,
@@ -43,9 +42,14 @@ constexpr std::int32_t PIECE_TYPES[13] = {0,    PAWN,   KNIGHT, BISHOP, ROOK,  Q
 // row's offset. From each square a row takes its max steps, cut short where
 // the next one would leave the board: walking no farther spares an edge test
 // on every square.
+struct row_walk {
+    std::int32_t offset;
+    std::int32_t steps;
+};
+
 struct row_table {
-    std::int32_t offsets[5][8];
-    std::int32_t steps[5][64][8];
+    std::int32_t rows[5];  // the rows before the block's trailing rows of max steps 0
+    row_walk walks[5][64][8];
 };
 
 constexpr row_table make_row_table() {
@@ -53,7 +57,9 @@ constexpr row_table make_row_table() {
     for (std::int32_t block = 0; block < 5; ++block) {
         for (std::int32_t row = 0; row < 8; ++row) {
             const std::int32_t* const vector = MOVEVECTORS[block][row];
-            table.offsets[block][row] = vector[0] * 8 + vector[1];
+            if (vector[2] > 0) {
+                table.rows[block] = row + 1;
+            }
             for (std::int32_t square = 0; square < 64; ++square) {
                 std::int32_t file = square / 8 + vector[0];
                 std::int32_t rank = square % 8 + vector[1];
@@ -63,7 +69,7 @@ constexpr row_table make_row_table() {
                     file += vector[0];
                     rank += vector[1];
                 }
-                table.steps[block][square][row] = steps;
+                table.walks[block][square][row] = {vector[0] * 8 + vector[1], steps};
             }
         }
     }
@@ -88,18 +94,28 @@ std::int32_t opponent_of(std::int32_t colour) {
     return colour == WHITE ? BLACK : WHITE;
 }
 
+// A board holds only the codes EMPTY to BLACK_KING: setup_board and make_move
+// write no other. So the rules' inner loops look a square's code up in the
+// tables without the range test of piece_to_colour and piece_to_piece_type.
+std::int32_t colour_on(const board* position, std::int32_t square) {
+    return PIECE_COLOURS[position->squares[square]];
+}
+
+std::int32_t type_on(const board* position, std::int32_t square) {
+    return PIECE_TYPES[position->squares[square]];
+}
+
 // Counts the sliders of one kind, and the queens, that attack the square
 // along the rows of that piece type's block: each line up to its first piece
 // that is neither.
 std::int32_t count_line_attacks(const board* position, std::int32_t square, std::int32_t piece_type,
                                 std::int32_t slider, std::int32_t queen) {
-    const std::int32_t* const offsets = ROWS.offsets[piece_type - 2];
-    const std::int32_t* const steps = ROWS.steps[piece_type - 2][square];
+    const row_walk* const walks = ROWS.walks[piece_type - 2][square];
     std::int32_t count = 0;
-    for (std::int32_t row = 0; row < 8; ++row) {
+    for (std::int32_t row = 0; row < ROWS.rows[piece_type - 2]; ++row) {
         std::int32_t target = square;
-        for (std::int32_t step = 0; step < steps[row]; ++step) {
-            target += offsets[row];
+        for (std::int32_t step = 0; step < walks[row].steps; ++step) {
+            target += walks[row].offset;
             const std::int32_t piece = position->squares[target];
             if (piece == slider || piece == queen) {
                 ++count;
@@ -135,10 +151,7 @@ move_list* allocate_node() {
     return node;
 }
 
-void push_move(move_list** head, std::int32_t from_file, std::int32_t from_rank,
-               std::int32_t to_file, std::int32_t to_rank, std::int32_t promotion) {
-    move_list* const node = allocate_node();
-    node->move = {from_file, from_rank, to_file, to_rank, promotion};
+void link_at_head(move_list** head, move_list* node) {
     node->prev = nullptr;
     node->next = *head;
     if (*head != nullptr) {
@@ -147,57 +160,100 @@ void push_move(move_list** head, std::int32_t from_file, std::int32_t from_rank,
     *head = node;
 }
 
-// A pawn reaching the first or the eighth rank is listed once per promotion.
-void add_pawn_move(move_list** head, std::int32_t from_file, std::int32_t from_rank,
-                   std::int32_t to_file, std::int32_t to_rank) {
-    if (to_rank == 0 || to_rank == 7) {
-        add_promotions_to_list(head, from_file, from_rank, to_file, to_rank);
+void push_move(move_list** head, std::int32_t from_file, std::int32_t from_rank,
+               std::int32_t to_file, std::int32_t to_rank, std::int32_t promotion) {
+    move_list* const node = allocate_node();
+    node->move = {from_file, from_rank, to_file, to_rank, promotion};
+    link_at_head(head, node);
+}
+
+// The moves of one generation in the order in which the scan finds them.
+// They are pushed onto the list only once the scan is done, so that the
+// scan's loops run without a call into the heap between one square and the
+// next. No piece has more than 27 moves (a queen in the centre; a pawn has at
+// most 12), so 27 for each square is room enough for any board.
+struct found_moves {
+    std::int32_t count;
+    move moves[64 * 27];
+};
+
+// A square's index is never negative, so the shift and the mask give its
+// file and rank.
+void add_found_move(found_moves* found, std::int32_t from, std::int32_t to,
+                    std::int32_t promotion) {
+    found->moves[found->count++] = {from >> 3, from & 7, to >> 3, to & 7, promotion};
+}
+
+// How a pawn of each colour moves, by colour: how far one rank forward moves
+// its square's index, the rank of its two-square advance, the rank from which
+// it captures en passant and the rank from which every move promotes.
+struct pawn_rules {
+    std::int32_t dir;
+    std::int32_t start_rank;
+    std::int32_t en_passant_rank;
+    std::int32_t promotion_rank;
+};
+
+constexpr pawn_rules PAWN_RULES[3] = {{0, 0, 0, 0}, {1, 1, 4, 6}, {-1, 6, 3, 1}};
+
+// A promoting pawn move is listed once per promotion, as add_promotions_to_list
+// pushes them: knight, bishop, rook, queen, so that the queen ends nearest the
+// head.
+void add_pawn_move(found_moves* found, std::int32_t from, std::int32_t to, std::int32_t promotes) {
+    if (promotes) {
+        for (const std::int32_t promotion : {KNIGHT, BISHOP, ROOK, QUEEN}) {
+            add_found_move(found, from, to, promotion);
+        }
     } else {
-        add_move_to_list(head, from_file, from_rank, to_file, to_rank);
+        add_found_move(found, from, to, 0);
     }
 }
 
-void add_pawn_moves(const board* position, move_list** head, std::int32_t file, std::int32_t rank) {
-    const std::int32_t own = position->side_to_move;
-    const std::int32_t dir = own == WHITE ? 1 : -1;
-    const std::int32_t start_rank = own == WHITE ? 1 : 6;
-    const std::int32_t en_passant_rank = own == WHITE ? 4 : 3;
-
-    if (square_at(position, file, rank + dir) == EMPTY) {
-        add_pawn_move(head, file, rank, file, rank + dir);
-        if (rank == start_rank && square_at(position, file, rank + 2 * dir) == EMPTY) {
-            add_move_to_list(head, file, rank, file, rank + 2 * dir);
-        }
-    }
-    for (const std::int32_t to_file : {file - 1, file + 1}) {
-        if (to_file < 0 || to_file > 7) {
-            continue;
-        }
-        if (to_file == position->en_passant_file && rank == en_passant_rank) {
-            add_pawn_move(head, file, rank, to_file, rank + dir);
-        } else if (piece_to_colour(square_at(position, to_file, rank + dir)) == opponent_of(own)) {
-            add_pawn_move(head, file, rank, to_file, rank + dir);
-        }
+// The pawn's move toward the neighbouring file to_file: en passant onto its
+// square when that is the en-passant file, else a capture of what stands there.
+void add_pawn_capture(const board* position, found_moves* found, std::int32_t from, std::int32_t to,
+                      std::int32_t to_file, const pawn_rules& rules, std::int32_t opponent) {
+    const std::int32_t rank = from & 7;
+    if (to_file == position->en_passant_file && rank == rules.en_passant_rank) {
+        add_pawn_move(found, from, to, rank == rules.promotion_rank);
+    } else if (colour_on(position, to) == opponent) {
+        add_pawn_move(found, from, to, rank == rules.promotion_rank);
     }
 }
 
-void add_stepping_moves(const board* position, move_list** head, std::int32_t file,
-                        std::int32_t rank, std::int32_t piece_type) {
-    const std::int32_t opponent = opponent_of(position->side_to_move);
-    const std::int32_t from = file * 8 + rank;
-    const std::int32_t* const offsets = ROWS.offsets[piece_type - 2];
-    const std::int32_t* const steps = ROWS.steps[piece_type - 2][from];
-    for (std::int32_t row = 0; row < 8; ++row) {
+// A pawn's index moves by dir for each rank it advances and by 8 for each file.
+void add_pawn_moves(const board* position, found_moves* found, std::int32_t from, std::int32_t own,
+                    std::int32_t opponent) {
+    const pawn_rules& rules = PAWN_RULES[own];
+    const std::int32_t file = from >> 3;
+    const std::int32_t rank = from & 7;
+    const std::int32_t dir = rules.dir;
+    if (position->squares[from + dir] == EMPTY) {
+        add_pawn_move(found, from, from + dir, rank == rules.promotion_rank);
+        if (rank == rules.start_rank && position->squares[from + 2 * dir] == EMPTY) {
+            add_found_move(found, from, from + 2 * dir, 0);
+        }
+    }
+    if (file >= 1) {
+        add_pawn_capture(position, found, from, from - 8 + dir, file - 1, rules, opponent);
+    }
+    if (file <= 6) {
+        add_pawn_capture(position, found, from, from + 8 + dir, file + 1, rules, opponent);
+    }
+}
+
+void add_stepping_moves(const board* position, found_moves* found, std::int32_t from,
+                        std::int32_t piece_type, std::int32_t opponent) {
+    const row_walk* const walks = ROWS.walks[piece_type - 2][from];
+    for (std::int32_t row = 0; row < ROWS.rows[piece_type - 2]; ++row) {
         std::int32_t to = from;
-        for (std::int32_t step = 0; step < steps[row]; ++step) {
-            to += offsets[row];
+        for (std::int32_t step = 0; step < walks[row].steps; ++step) {
+            to += walks[row].offset;
             const std::int32_t target = position->squares[to];
-            if (target != EMPTY && piece_to_colour(target) != opponent) {
+            if (target != EMPTY && colour_on(position, to) != opponent) {
                 break;
             }
-            // The index is never negative, so the shift and the mask give its
-            // file and rank.
-            add_move_to_list(head, file, rank, to >> 3, to & 7);
+            add_found_move(found, from, to, 0);
             if (target != EMPTY) {
                 break;
             }
@@ -207,10 +263,10 @@ void add_stepping_moves(const board* position, move_list** head, std::int32_t fi
 
 // The castling flags stand for king and rook on their start squares, so only
 // the squares between them and the king's path are examined.
-void add_castling_moves(const board* position, move_list** head, std::int32_t file,
-                        std::int32_t rank) {
-    const std::int32_t own = position->side_to_move;
-    const std::int32_t opponent = opponent_of(own);
+void add_castling_moves(const board* position, found_moves* found, std::int32_t from,
+                        std::int32_t own, std::int32_t opponent) {
+    const std::int32_t file = from >> 3;
+    const std::int32_t rank = from & 7;
     const std::int32_t kingside =
         own == WHITE ? position->castle_white_kingside : position->castle_black_kingside;
     const std::int32_t queenside =
@@ -224,7 +280,7 @@ void add_castling_moves(const board* position, move_list** head, std::int32_t fi
         king_attacked = is_square_attacked(position, file, rank, opponent) != 0;
         if (!king_attacked && !is_square_attacked(position, file + 1, rank, opponent) &&
             !is_square_attacked(position, file + 2, rank, opponent)) {
-            add_move_to_list(head, file, rank, file + 2, rank);
+            add_found_move(found, from, from + 16, 0);
         }
     }
     if (queenside && square_at(position, file - 1, rank) == EMPTY &&
@@ -235,21 +291,29 @@ void add_castling_moves(const board* position, move_list** head, std::int32_t fi
         }
         if (!king_attacked && !is_square_attacked(position, file - 1, rank, opponent) &&
             !is_square_attacked(position, file - 2, rank, opponent)) {
-            add_move_to_list(head, file, rank, file - 2, rank);
+            add_found_move(found, from, from - 16, 0);
         }
     }
 }
 
-// A rook leaving its corner, or anything arriving there, ends that corner's right.
-void clear_corner_right(board* position, std::int32_t file, std::int32_t rank) {
-    if (file == 0 && rank == 0) {
-        position->castle_white_queenside = 0;
-    } else if (file == 7 && rank == 0) {
-        position->castle_white_kingside = 0;
-    } else if (file == 0 && rank == 7) {
-        position->castle_black_queenside = 0;
-    } else if (file == 7 && rank == 7) {
-        position->castle_black_kingside = 0;
+// A rook leaving its corner, or anything arriving there, ends that corner's
+// right; the corners are a1, h1, a8 and h8.
+void clear_corner_right(board* position, std::int32_t square) {
+    switch (square) {
+        case 0 * 8 + 0:
+            position->castle_white_queenside = 0;
+            break;
+        case 7 * 8 + 0:
+            position->castle_white_kingside = 0;
+            break;
+        case 0 * 8 + 7:
+            position->castle_black_queenside = 0;
+            break;
+        case 7 * 8 + 7:
+            position->castle_black_kingside = 0;
+            break;
+        default:
+            break;
     }
 }
 
@@ -550,10 +614,10 @@ std::int32_t is_square_attacked(const board* position, std::int32_t file, std::i
     }
 
     const std::int32_t square = file * 8 + rank;
-    const std::int32_t* const knight_offsets = ROWS.offsets[KNIGHT - 2];
-    const std::int32_t* const knight_steps = ROWS.steps[KNIGHT - 2][square];
+    const row_walk* const knight_walks = ROWS.walks[KNIGHT - 2][square];
     for (std::int32_t row = 0; row < 8; ++row) {
-        if (knight_steps[row] != 0 && position->squares[square + knight_offsets[row]] == knight) {
+        if (knight_walks[row].steps != 0 &&
+            position->squares[square + knight_walks[row].offset] == knight) {
             ++count;
         }
     }
@@ -566,57 +630,69 @@ std::int32_t is_square_attacked(const board* position, std::int32_t file, std::i
 }
 
 move_list* get_pseudo_legal_moves(const board* position) {
-    move_list* head = nullptr;
-    for (std::int32_t file = 0; file < 8; ++file) {
-        for (std::int32_t rank = 0; rank < 8; ++rank) {
-            const std::int32_t piece = square_at(position, file, rank);
-            if (piece_to_colour(piece) != position->side_to_move) {
-                continue;
-            }
-            const std::int32_t piece_type = piece_to_piece_type(piece);
-            if (piece_type == PAWN) {
-                add_pawn_moves(position, &head, file, rank);
-                continue;
-            }
-            add_stepping_moves(position, &head, file, rank, piece_type);
-            if (piece_type == KING) {
-                add_castling_moves(position, &head, file, rank);
-            }
+    // Read once: a store into a new node could, for all the compiler knows,
+    // change the board.
+    const std::int32_t own = position->side_to_move;
+    const std::int32_t opponent = opponent_of(own);
+    found_moves found;  // only its first count moves are ever read
+    found.count = 0;
+    // In index order: a1, a2, ... a8, b1, ... h8.
+    for (std::int32_t square = 0; square < 64; ++square) {
+        if (colour_on(position, square) != own) {
+            continue;
         }
+        const std::int32_t piece_type = type_on(position, square);
+        if (piece_type == PAWN) {
+            add_pawn_moves(position, &found, square, own, opponent);
+            continue;
+        }
+        add_stepping_moves(position, &found, square, piece_type, opponent);
+        if (piece_type == KING) {
+            add_castling_moves(position, &found, square, own, opponent);
+        }
+    }
+    move_list* head = nullptr;
+    for (std::int32_t i = 0; i < found.count; ++i) {
+        move_list* const node = allocate_node();
+        node->move = found.moves[i];
+        link_at_head(&head, node);
     }
     return head;
 }
 
 void make_move(board* position, const move* m) {
     std::int32_t* const squares = position->squares;
+    const std::int32_t own = position->side_to_move;
     const std::int32_t from = m->from_file * 8 + m->from_rank;
     const std::int32_t to = m->to_file * 8 + m->to_rank;
     const std::int32_t piece = squares[from];
-    const std::int32_t piece_type = piece_to_piece_type(piece);
-    const std::int32_t rank_step = m->to_rank - m->from_rank;
+    const std::int32_t piece_type = type_on(position, from);
     const std::int32_t file_step = m->to_file - m->from_file;
 
-    position->en_passant_file =
-        piece_type == PAWN && (rank_step == 2 || rank_step == -2) ? m->to_file : -1;
-
-    if (piece_type == PAWN && file_step != 0 && squares[to] == EMPTY) {
-        squares[m->to_file * 8 + m->from_rank] = EMPTY;
+    position->en_passant_file = -1;
+    if (piece_type == PAWN) {
+        const std::int32_t rank_step = m->to_rank - m->from_rank;
+        if (rank_step == 2 || rank_step == -2) {
+            position->en_passant_file = m->to_file;
+        }
+        // A pawn that changes file onto an empty square takes en passant the
+        // pawn beside it, on the rank it leaves.
+        if (file_step != 0 && squares[to] == EMPTY) {
+            squares[m->to_file * 8 + m->from_rank] = EMPTY;
+        }
     }
 
-    squares[to] = m->promotion != 0
-                      ? piece_type_and_colour_to_piece(m->promotion, position->side_to_move)
-                      : piece;
+    squares[to] = m->promotion != 0 ? piece_type_and_colour_to_piece(m->promotion, own) : piece;
     squares[from] = EMPTY;
 
-    if (piece_type == KING && (file_step == 2 || file_step == -2)) {
-        const std::int32_t rook_from = file_step > 0 ? 7 : 0;
-        const std::int32_t rook_to = file_step > 0 ? m->to_file - 1 : m->to_file + 1;
-        squares[rook_to * 8 + m->to_rank] = squares[rook_from * 8 + m->to_rank];
-        squares[rook_from * 8 + m->to_rank] = EMPTY;
-    }
-
     if (piece_type == KING) {
-        if (position->side_to_move == WHITE) {
+        if (file_step == 2 || file_step == -2) {
+            const std::int32_t rook_from = file_step > 0 ? 7 : 0;
+            const std::int32_t rook_to = file_step > 0 ? m->to_file - 1 : m->to_file + 1;
+            squares[rook_to * 8 + m->to_rank] = squares[rook_from * 8 + m->to_rank];
+            squares[rook_from * 8 + m->to_rank] = EMPTY;
+        }
+        if (own == WHITE) {
             position->castle_white_kingside = 0;
             position->castle_white_queenside = 0;
         } else {
@@ -625,20 +701,19 @@ void make_move(board* position, const move* m) {
         }
     }
     if (piece_type == ROOK) {
-        clear_corner_right(position, m->from_file, m->from_rank);
+        clear_corner_right(position, from);
     }
     // A capture on a corner takes the rook, and its right, with it.
-    clear_corner_right(position, m->to_file, m->to_rank);
+    clear_corner_right(position, to);
 
-    position->side_to_move = opponent_of(position->side_to_move);
+    position->side_to_move = opponent_of(own);
 }
 
 std::int32_t is_legal_position(const board* position) {
     move_list* const moves = get_pseudo_legal_moves(position);
     std::int32_t legal = 1;
     for (const move_list* node = moves; node != nullptr; node = node->next) {
-        const std::int32_t target = square_at(position, node->move.to_file, node->move.to_rank);
-        if (piece_to_piece_type(target) == KING) {
+        if (type_on(position, node->move.to_file * 8 + node->move.to_rank) == KING) {
             legal = 0;
             break;
         }
