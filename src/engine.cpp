@@ -6,22 +6,35 @@ namespace tolvane {
 
 namespace {
 
-// Material by piece code, from White's side; kings count nothing here because
-// their presence is tested instead.
-constexpr std::int32_t PIECE_VALUES[13] = {0, 10, 30, 30, 50, 90, 0, -10, -30, -30, -50, -90, 0};
-
-// Which king each piece code is, as a bit, so that one OR per square notes
-// both kings without a branch on the piece.
-constexpr std::int32_t WHITE_KING_BIT = 1;
-constexpr std::int32_t BLACK_KING_BIT = 2;
-constexpr std::int32_t KING_BITS[13] = {
-    0, 0, 0, 0, 0, 0, WHITE_KING_BIT, 0, 0, 0, 0, 0, BLACK_KING_BIT};
+// What each piece code adds to the evaluation's one running sum: its value
+// from White's side in units of MATERIAL_UNIT, and one WHITE_KING_UNIT or
+// BLACK_KING_UNIT for a king. The sum of a board holds the material in its upper
+// half and the two king counts in the two bytes below: a board has at most
+// 64 kings of a colour and its material lies within 64 queens either way, so
+// no part runs into the next.
+constexpr std::int32_t WHITE_KING_UNIT = 1;
+constexpr std::int32_t BLACK_KING_UNIT = 1 << 8;
+constexpr std::int32_t MATERIAL_UNIT = 1 << 16;
+constexpr std::int32_t SQUARE_SCORES[13] = {
+    0,
+    10 * MATERIAL_UNIT,
+    30 * MATERIAL_UNIT,
+    30 * MATERIAL_UNIT,
+    50 * MATERIAL_UNIT,
+    90 * MATERIAL_UNIT,
+    WHITE_KING_UNIT,
+    -10 * MATERIAL_UNIT,
+    -30 * MATERIAL_UNIT,
+    -30 * MATERIAL_UNIT,
+    -50 * MATERIAL_UNIT,
+    -90 * MATERIAL_UNIT,
+    BLACK_KING_UNIT,
+};
 
 }  // namespace
 
 std::int32_t evaluate_position(const board* position) {
-    std::int32_t material = 0;
-    std::int32_t kings_seen = 0;
+    std::int32_t sum = 0;
     // Unrolled, the loop's own counting no longer costs as much as the squares.
 #pragma GCC unroll 8
     for (const std::int32_t piece : position->squares) {
@@ -29,17 +42,21 @@ std::int32_t evaluate_position(const board* position) {
         if (piece < 0 || piece > 12) {
             continue;
         }
-        material += PIECE_VALUES[piece];
-        kings_seen |= KING_BITS[piece];
+        sum += SQUARE_SCORES[piece];
     }
+    // The king counts are never negative, so the arithmetic shift leaves
+    // exactly the material.
+    const std::int32_t material = sum >> 16;
+    const std::int32_t white_kings = sum & 0xff;
+    const std::int32_t black_kings = (sum >> 8) & 0xff;
     // The draw is made on every call, before the king tests, so that the
     // random sequence does not depend on which positions lack a king.
     const std::int32_t draw = std::rand();
     std::int32_t score = material - draw % 10 + 5;
-    if ((kings_seen & WHITE_KING_BIT) == 0) {
+    if (white_kings == 0) {
         score = SCORE_WHITE_KING_LOST;
     }
-    if ((kings_seen & BLACK_KING_BIT) == 0) {
+    if (black_kings == 0) {
         score = SCORE_BLACK_KING_LOST;
     }
     return score;

@@ -76,6 +76,10 @@ TEST(EvaluatePosition, ScoresMaterialPlusOneRandomDraw) {
         {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0},
         {"4k3/8/8/8/8/8/8/PNBRQK2 w - - 0 1", 210},
         {"pnbrqk2/8/8/8/8/8/8/4K3 b - - 0 1", -210},
+        // Every square taken: the most material either side can have.
+        {"QQQQQQQk/QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/KQQQQQQQ w - - 0 1", 5580},
+        {"qqqqqqqk/qqqqqqqq/qqqqqqqq/qqqqqqqq/qqqqqqqq/qqqqqqqq/qqqqqqqq/Kqqqqqqq w - - 0 1",
+         -5580},
     };
     for (const material_case& c : cases) {
         SCOPED_TRACE(c.fen);
