@@ -280,7 +280,7 @@ void add_castling_moves(const board* position, found_moves* found, std::int32_t 
         king_attacked = is_square_attacked(position, file, rank, opponent) != 0;
         if (!king_attacked && !is_square_attacked(position, file + 1, rank, opponent) &&
             !is_square_attacked(position, file + 2, rank, opponent)) {
-            add_found_move(found, from, from + 16, 0);
+            add_found_move(found, from, from + 2 * 8, 0);
         }
     }
     if (queenside && square_at(position, file - 1, rank) == EMPTY &&
@@ -291,7 +291,7 @@ void add_castling_moves(const board* position, found_moves* found, std::int32_t 
         }
         if (!king_attacked && !is_square_attacked(position, file - 1, rank, opponent) &&
             !is_square_attacked(position, file - 2, rank, opponent)) {
-            add_found_move(found, from, from - 16, 0);
+            add_found_move(found, from, from - 2 * 8, 0);
         }
     }
 }
@@ -630,8 +630,6 @@ std::int32_t is_square_attacked(const board* position, std::int32_t file, std::i
 }
 
 move_list* get_pseudo_legal_moves(const board* position) {
-    // Read once: a store into a new node could, for all the compiler knows,
-    // change the board.
     const std::int32_t own = position->side_to_move;
     const std::int32_t opponent = opponent_of(own);
     found_moves found;  // only its first count moves are ever read
