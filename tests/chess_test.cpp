@@ -576,7 +576,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {44, 1486, 62379}},
         perft_case{"middlegame",
                    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
-                   {46, 2079, 89890}}),
+                   {46, 2079, 89890}},
+        // The most legal moves known in one position: the generator's largest list.
+        perft_case{"most_moves", "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1", {218}}),
     [](const testing::TestParamInfo<perft_case>& param) { return std::string(param.param.name); });
 
 }  // namespace
