@@ -32,7 +32,8 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake g++ make libgtest-dev python3)
 TEST_PACKAGES=(stockfish man-db xboard xvfb xauth fairymax gnuchess polyglot imagemagick
                xdotool)
-# What the fuzz targets need: clang and its libFuzzer runtime.
-FUZZ_PACKAGES=(clang libclang-rt-dev)
+# What the fuzz targets need: clang, its libFuzzer and sanitizer runtimes, and
+# llvm-symbolizer for readable reports.
+FUZZ_PACKAGES=(clang libclang-rt-dev llvm)
 # What scripts/play needs beyond the build, with a display.
 PLAY_PACKAGES=(xboard)
