@@ -114,6 +114,10 @@ std::int32_t run_program() {
         wait_for_event(&lock);
         if (event_objects.command_ready) {
             if (dispatch_command(&current, event_objects.command_text) == 0) {
+                // exit() writes out the log without taking its lock, so a line
+                // that the input thread is logging at that moment would be
+                // written twice; holding the lock to the end keeps it whole.
+                flockfile(stderr);
                 return 0;
             }
         } else {

@@ -6,12 +6,14 @@ log line by line.
 Usage: program_test.py TOLVANE STOCKFISH [unittest arguments]
 """
 
+import fcntl
 import os
 import select
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -593,6 +595,54 @@ class ConcurrencyTest(unittest.TestCase):
         reply = assert_legal_reply(self, engine, [], fen)
         output, log = engine.finish()
         self.assertEqual(output, b"move %s\n" % reply.encode())
+
+    def test_a_command_being_logged_as_quit_ends_the_program_is_logged_once(self):
+        # The log is a pipe, filled until "> quit" just fits and "> new" must wait
+        # for room: the program ends while the input thread is still writing that
+        # line. exit() writes out the log without its lock and wrote it twice.
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        path = os.path.join(directory.name, "tolvane.log")
+        os.mkfifo(path)
+        log = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, log)
+        room = fcntl.fcntl(log, getattr(fcntl, "F_SETPIPE_SZ", 1031), 4096) - len("> quit\n") - 3
+        # An unknown command of n characters logs 2n + 31 bytes; pairs keep the total even.
+        fillers = []
+        while room > 4154:
+            fillers += ["x" * 1000, "y" * 1000]
+            room -= 4062
+        half = (room - 62) // 2
+        fillers += ["x" * (half // 2), "y" * (half - half // 2)]
+        process = subprocess.Popen([TOLVANE], cwd=directory.name, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.stdin.close)
+        self.addCleanup(process.kill)
+        process.stdin.write(script(*fillers))
+        process.stdin.flush()
+        for _ in fillers:
+            process.stdout.readline()
+        deadline = time.monotonic() + REPLY_TIMEOUT
+        while int.from_bytes(fcntl.ioctl(log, termios.FIONREAD, b"\0" * 4), sys.byteorder) \
+                < sum(2 * len(text) + 31 for text in fillers):
+            self.assertLess(time.monotonic(), deadline, "the log was not written")
+            time.sleep(0.01)
+        process.stdin.write(b"quit\nnew\n")
+        process.stdin.flush()
+        time.sleep(min(1.0, 10 * self.quit_time))
+        written = b""
+        deadline = time.monotonic() + EXIT_TIMEOUT
+        while select.select([log], [], [], max(deadline - time.monotonic(), 0))[0]:
+            chunk = os.read(log, 65536)
+            if not chunk:
+                break
+            written += chunk
+        self.assertEqual(process.wait(timeout=max(deadline - time.monotonic(), 0.1)), 0)
+        received = [line[2:].decode() for line in written.split(b"\n") if line.startswith(b"> ")]
+        self.assertTrue(received[:len(fillers)] == fillers)
+        # The input thread may or may not have read "new" before the program ended.
+        self.assertIn(received[len(fillers):], [["quit"], ["quit", "new"]])
 
     def test_interrupts_are_survived(self):
         engine = Engine(self)
