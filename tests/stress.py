@@ -227,10 +227,17 @@ class Position(collections.namedtuple("Position", "squares side castling en_pass
     def kings(self):
         return self.squares.count(KING), self.squares.count(KING + 6)
 
+    def is_in_check(self):
+        return self.with_side(BLACK if self.side == WHITE else WHITE).can_take_a_king()
+
     def is_ordinary(self):
-        """Whether stockfish can take the position: one king each, the side not to move
-        not in check."""
-        return self.kings() == (1, 1) and not self.can_take_a_king()
+        """Whether stockfish can judge the position: one king each, the side not to
+        move not in check, and no check beside an en-passant square. A side given
+        two moves in a row by "white" or "black" can advance a pawn two squares
+        while the other side is in check from elsewhere, which no game can reach,
+        and stockfish then offers en passant as a way out of the check."""
+        return (self.kings() == (1, 1) and not self.can_take_a_king()
+                and not (self.en_passant >= 0 and self.is_in_check()))
 
 
 STRAIGHT = [(0, 1), (1, 0), (0, -1), (-1, 0)]
@@ -299,8 +306,7 @@ class Rules:
 
     def result_line(self, position):
         """The program's line for a side to move without a legal move."""
-        opponent = BLACK if position.side == WHITE else WHITE
-        if position.with_side(opponent).can_take_a_king():
+        if position.is_in_check():
             return b"0-1 { Checkmate }" if position.side == WHITE else b"1-0 { Checkmate }"
         return b"1/2-1/2 { Stalemate }"
 
@@ -764,10 +770,18 @@ def run_session(seed, tolvane, perft, stockfish, slowness):
         faults = session.run(directory)
     except AssertionError as error:
         faults = [str(error)]
-    finally:
+    if faults:
+        # What a session sent and got depends on timing too: keep it to look at.
+        with open(os.path.join(directory, "sent"), "wb") as sent:
+            sent.write(session.sent)
+        with open(os.path.join(directory, "stdout"), "wb") as output:
+            output.write(b"".join(line + b"\n" for line in session.output))
+        faults.append(f"kept in {directory}")
+    else:
         shutil.rmtree(directory, ignore_errors=True)
     stats = getattr(session, "stats", collections.Counter(sessions=1))
-    stats.update(positions=rules.queries - queries, stockfish_checks=rules.cross_checks - cross_checks)
+    stats.update(positions=rules.queries - queries,
+                 stockfish_checks=rules.cross_checks - cross_checks)
     return seed, faults, stats
 
 
