@@ -708,16 +708,19 @@ void make_move(board* position, const move* m) {
 }
 
 std::int32_t is_legal_position(const board* position) {
-    move_list* const moves = get_pseudo_legal_moves(position);
-    std::int32_t legal = 1;
-    for (const move_list* node = moves; node != nullptr; node = node->next) {
+    // Each node is released as soon as it has been looked at, and the rest of
+    // the list at the first king: the list is walked once, not twice.
+    move_list* node = get_pseudo_legal_moves(position);
+    while (node != nullptr) {
         if (type_on(position, node->move.to_file * 8 + node->move.to_rank) == KING) {
-            legal = 0;
-            break;
+            delete_move_list(node);
+            return 0;
         }
+        move_list* const next = node->next;
+        std::free(node);
+        node = next;
     }
-    delete_move_list(moves);
-    return legal;
+    return 1;
 }
 
 move_list* get_legal_moves(const board* position) {
