@@ -200,12 +200,12 @@ constexpr pawn_rules PAWN_RULES[3] = {{0, 0, 0, 0}, {1, 1, 4, 6}, {-1, 6, 3, 1}}
 // pushes them: knight, bishop, rook, queen, so that the queen ends nearest the
 // head.
 void add_pawn_move(found_moves* found, std::int32_t from, std::int32_t to, std::int32_t promotes) {
-    if (promotes) {
-        for (const std::int32_t promotion : {KNIGHT, BISHOP, ROOK, QUEEN}) {
-            add_found_move(found, from, to, promotion);
-        }
-    } else {
+    if (!promotes) {
         add_found_move(found, from, to, 0);
+        return;
+    }
+    for (std::int32_t promotion = KNIGHT; promotion <= QUEEN; ++promotion) {
+        add_found_move(found, from, to, promotion);
     }
 }
 
