@@ -135,7 +135,7 @@ move get_tolvane_move(const board* position, search_control* control) {
         make_move(&next, &node->move);
         if (white_to_move == 1) {
             const std::int32_t score =
-                alpha_beta(&next, SEARCH_DEPTH, best_score, INT32_MAX, control);
+                alpha_beta(&next, control->depth, best_score, INT32_MAX, control);
             if (control->stop.stop_requested()) {
                 break;
             }
@@ -145,7 +145,7 @@ move get_tolvane_move(const board* position, search_control* control) {
             }
         } else {
             const std::int32_t score =
-                alpha_beta(&next, SEARCH_DEPTH, INT32_MIN, best_score, control);
+                alpha_beta(&next, control->depth, INT32_MIN, best_score, control);
             if (control->stop.stop_requested()) {
                 break;
             }
@@ -156,6 +156,7 @@ move get_tolvane_move(const board* position, search_control* control) {
         }
     }
     delete_move_list(moves);
+    control->score = best_score;
     return best_move;
 }
 

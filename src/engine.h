@@ -15,11 +15,14 @@ inline constexpr std::int32_t SCORE_WHITE_KING_LOST = INT32_MIN + 100;
 inline constexpr std::int32_t SCORE_BLACK_KING_LOST = INT32_MAX - 100;
 
 // What a running search shares with whoever started it: a request to stop,
-// and the number of alpha_beta calls made so far, which only the searching
-// thread writes; read it once the search has returned.
+// the depth of each root move's search, and what the searching thread alone
+// writes: the number of alpha_beta calls made so far and the score of the move
+// chosen, from White's side; read those once the search has returned.
 struct search_control {
     std::stop_token stop;
+    std::int32_t depth = SEARCH_DEPTH;
     std::int64_t nodes = 0;
+    std::int32_t score = 0;
 };
 
 // Material from White's side, one pawn worth 10, plus 5 - rand() % 10, or one
@@ -33,8 +36,9 @@ std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t 
                         std::int32_t beta, search_control* control);
 
 // Returns the move to play, or the all-zero move when the side to move has
-// no legal move. Once control->stop is requested it returns promptly with a
-// move that the caller must not play.
+// no legal move. Once control->stop is requested it returns promptly with the
+// best of the root moves searched to the end, or the first legal move when
+// there is none; the small protocol never plays it, the full one may.
 move get_tolvane_move(const board* position, search_control* control);
 move get_tolvane_move(const board* position);
 

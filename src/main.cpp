@@ -1,5 +1,43 @@
+#include <cstdio>
+#include <cstring>
+
+#include "full.h"
 #include "tolvane.h"
 
-int main() {
-    return tolvane::run_program();
+namespace {
+
+const char USAGE[] =
+    "Usage: tolvane [--full-protocol | --help | --version]\n"
+    "A chess engine for interfaces of the xboard family, spoken to on standard\n"
+    "input and output; it writes tolvane.log in its working directory.\n"
+    "  (no option)       the small protocol: new, white, black, go, moves, quit\n"
+    "  --full-protocol   the whole of protocol version 2: force, undo, setboard,\n"
+    "                    time controls, analysis and the rest\n"
+    "  --help            this text\n"
+    "  --version         the version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 1) {
+        return tolvane::run_program();
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--full-protocol") == 0) {
+        return tolvane::run_full_program();
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tolvane %s\n", tolvane::VERSION);
+        return 0;
+    }
+    // Said before anything is read or any log opened.
+    if (argc > 2) {
+        std::fputs("tolvane: one option at most (try --help)\n", stderr);
+    } else {
+        std::fprintf(stderr, "tolvane: unknown option '%s' (try --help)\n", argv[1]);
+    }
+    return 2;
 }

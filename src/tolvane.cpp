@@ -24,17 +24,19 @@ bool is_slot_free() {
     return event_objects.command_ready == 0 && event_objects.move_ready == 0;
 }
 
+// Clearing both flags ends the handling of the last event; a waiting producer may post.
+void free_slot() {
+    event_objects.command_ready = 0;
+    event_objects.move_ready = 0;
+    event_objects.consumed.notify_all();
+}
+
 void post_command(const char* text) {
     std::unique_lock lock(event_objects.mutex);
     event_objects.consumed.wait(lock, is_slot_free);
     std::snprintf(event_objects.command_text, sizeof event_objects.command_text, "%s", text);
     event_objects.command_ready = 1;
     event_objects.posted.notify_one();
-}
-
-std::int32_t has_move_shape(const char* text) {
-    return text[0] >= 'a' && text[0] <= 'h' && text[1] >= '1' && text[1] <= '8' && text[2] >= 'a' &&
-           text[2] <= 'h' && text[3] >= '1' && text[3] <= '8';
 }
 
 const char* result_to_text(std::int32_t result) {
@@ -99,7 +101,7 @@ void handle_user_move(game* current, const char* text) {
 
 }  // namespace
 
-std::int32_t run_program() {
+std::unique_lock<std::mutex> start_program() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::signal(SIGINT, catch_sigint);
@@ -108,16 +110,25 @@ std::int32_t run_program() {
     // Never joined: at the end it may be blocked inside a read.
     std::thread(input).detach();
     std::signal(SIGINT, catch_sigint);
+    return lock;
+}
+
+void end_program() {
+    // exit() writes out the log without taking its lock, so a line that the
+    // input thread is logging at that moment would be written twice; holding
+    // the lock to the end keeps it whole.
+    flockfile(stderr);
+}
+
+std::int32_t run_program() {
+    std::unique_lock lock = start_program();
     game current{};
     setup_game(&current);
     for (;;) {
         wait_for_event(&lock);
         if (event_objects.command_ready) {
             if (dispatch_command(&current, event_objects.command_text) == 0) {
-                // exit() writes out the log without taking its lock, so a line
-                // that the input thread is logging at that moment would be
-                // written twice; holding the lock to the end keeps it whole.
-                flockfile(stderr);
+                end_program();
                 return 0;
             }
         } else {
@@ -143,13 +154,17 @@ void input() {
 void engine(std::stop_token stop, const board* position) {
     search_control control{stop};
     const move found = get_tolvane_move(position, &control);
+    post_engine_move(stop, &found);
+}
+
+void post_engine_move(std::stop_token stop, const move* found) {
     std::unique_lock lock(event_objects.mutex);
     event_objects.consumed.wait(lock, stop, is_slot_free);
     // Tested under the mutex, so a search that the main loop has abandoned never posts.
     if (stop.stop_requested()) {
         return;
     }
-    event_objects.engine_move = found;
+    event_objects.engine_move = *found;
     event_objects.move_ready = 1;
     event_objects.posted.notify_one();
 }
@@ -161,10 +176,19 @@ void setup_game(game* current) {
 }
 
 void wait_for_event(std::unique_lock<std::mutex>* lock) {
-    event_objects.command_ready = 0;
-    event_objects.move_ready = 0;
-    event_objects.consumed.notify_all();
+    free_slot();
     event_objects.posted.wait(*lock, [] { return !is_slot_free(); });
+}
+
+std::int32_t wait_for_event_until(std::unique_lock<std::mutex>* lock,
+                                  std::chrono::steady_clock::time_point deadline) {
+    free_slot();
+    return event_objects.posted.wait_until(*lock, deadline, [] { return !is_slot_free(); }) ? 1 : 0;
+}
+
+std::int32_t has_move_shape(const char* text) {
+    return text[0] >= 'a' && text[0] <= 'h' && text[1] >= '1' && text[1] <= '8' && text[2] >= 'a' &&
+           text[2] <= 'h' && text[3] >= '1' && text[3] <= '8';
 }
 
 // Command                       Reply

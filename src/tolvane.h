@@ -3,6 +3,7 @@
 // dispatcher of protocol commands.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -42,9 +43,18 @@ struct game {
 // returns the exit status.
 std::int32_t run_program();
 
+// What both front ends do first: unbuffered standard streams, the signals,
+// the log, the input thread; returns the main loop's hold on the event slot.
+std::unique_lock<std::mutex> start_program();
+// Called by the main loop once it is about to return its exit status.
+void end_program();
+
 void catch_sigint(int signal_number);
 void input();
 void engine(std::stop_token stop, const board* position);
+// The end of every search: waits for the slot and posts the move there,
+// unless the search was abandoned (stop) meanwhile.
+void post_engine_move(std::stop_token stop, const move* found);
 
 // The start position, with the engine playing Black, as after "new".
 void setup_game(game* current);
@@ -52,6 +62,11 @@ void setup_game(game* current);
 // The steps of the main loop; the caller holds event_objects.mutex throughout.
 // Waits until a producer has posted, after freeing the slot of the last event.
 void wait_for_event(std::unique_lock<std::mutex>* lock);
+// The same, but gives up at the deadline: returns 1 when something was posted.
+std::int32_t wait_for_event_until(std::unique_lock<std::mutex>* lock,
+                                  std::chrono::steady_clock::time_point deadline);
+// Returns 1 when the text begins with a from and a to square, as a move does.
+std::int32_t has_move_shape(const char* text);
 // Handles one command; returns 0 when the program is to end.
 std::int32_t dispatch_command(game* current, const char* text);
 void handle_engine_move(game* current, const move* found);

@@ -1,0 +1,42 @@
+// The clock of the full protocol: the time control that the interface sets,
+// the two clocks it reports, and the time the engine may take for a move.
+#pragma once
+
+#include <cstdint>
+
+namespace tolvane {
+
+inline constexpr std::int32_t NO_LIMIT = -1;
+
+// Times in milliseconds; NO_LIMIT where the interface has set nothing.
+struct time_control {
+    std::int32_t moves_per_session;  // "level": moves until the clock is filled again; 0 for all
+    std::int32_t base_ms;            // "level": the time of a session
+    std::int32_t increment_ms;       // "level": added after every move
+    std::int32_t move_time_ms;       // "st": the time of every move, instead of a session
+    std::int32_t engine_ms;          // "time", or counted down by the engine itself
+    std::int32_t opponent_ms;        // "otim"
+};
+
+void clear_time_control(time_control* clock);
+
+// Reads the arguments of "level MPS BASE INC" (BASE in minutes or
+// minutes:seconds, INC in seconds) into the clock; returns 0, changing
+// nothing, when they are not three such numbers within range.
+std::int32_t read_level(time_control* clock, const char* arguments);
+// Reads a number of seconds, such as 5 or 0.05, as milliseconds into *ms;
+// returns 0, changing nothing, when it is not a positive number within range.
+std::int32_t read_seconds(const char* text, std::int32_t* ms);
+// Reads a whole decimal number that fits 32 bits; returns 0 otherwise.
+std::int32_t read_integer(const char* text, std::int32_t* value);
+
+// Returns how long the engine may think about its next move, in
+// milliseconds, with a margin kept for the reply to reach the interface; or
+// NO_LIMIT when no time limit is set. moves_made counts the engine's moves of
+// the game so far.
+std::int32_t get_move_budget(const time_control* clock, std::int32_t moves_made);
+// Counts a move of the engine's against its own clock: elapsed_ms off, the
+// increment on, and the session's time again when a session is complete.
+void charge_engine_move(time_control* clock, std::int32_t elapsed_ms, std::int32_t moves_made);
+
+}  // namespace tolvane

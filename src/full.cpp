@@ -1,0 +1,629 @@
+#include "full.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine.h"
+#include "io.h"
+#include "tolvane.h"
+
+namespace tolvane {
+
+namespace {
+
+const char START_POSITION[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// The longest reply: "Error (command not legal now): " and a whole command.
+constexpr std::int32_t REPLY_SIZE = 40 + COMMAND_SIZE;
+
+// Scores of a king lost within this distance of the search's constants stand for a mate.
+constexpr std::int32_t MATE_BAND = 1000;
+// The interface's own form for a mate: this plus the number of moves to it.
+constexpr std::int32_t MATE_CENTIPAWNS = 100000;
+
+constexpr std::chrono::steady_clock::time_point NO_DEADLINE =
+    std::chrono::steady_clock::time_point::max();
+
+using milliseconds = std::chrono::milliseconds;
+
+board& current_board(full_game* current) {
+    return current->positions.back();
+}
+
+// Returns the arguments when the text is the word, alone (an empty text) or
+// followed by a blank; otherwise null.
+const char* get_arguments(const char* text, const char* word) {
+    const std::size_t length = std::strlen(word);
+    if (std::strncmp(text, word, length) != 0) {
+        return nullptr;
+    }
+    if (text[length] == '\0') {
+        return text + length;
+    }
+    return text[length] == ' ' ? text + length + 1 : nullptr;
+}
+
+void send_error(const char* kind, const char* text) {
+    char reply[REPLY_SIZE];
+    std::snprintf(reply, sizeof reply, "Error (%s): %s", kind, text);
+    send_command(reply);
+}
+
+std::int32_t is_no_move(const move* m) {
+    return m->from_file == m->to_file && m->from_rank == m->to_rank;
+}
+
+std::int32_t is_engine_side(const full_game* current, std::int32_t colour) {
+    return colour == WHITE ? current->white_is_human == 0 : current->black_is_human == 0;
+}
+
+std::int32_t is_thinking_of_own_move(const full_game* current) {
+    return current->engine_thread.joinable() && current->job.is_analysis == 0;
+}
+
+std::int32_t has_legal_move(const board* position) {
+    return get_result_type(position) == RESULT_TYPE_NONE;
+}
+
+// Returns the result line for a position whose side to move has no legal
+// move, or null while the game goes on.
+const char* get_result_line(const board* position) {
+    switch (get_result_type(position)) {
+        case RESULT_TYPE_CHECKMATE:
+            return position->side_to_move == WHITE ? "0-1 {Black mates}" : "1-0 {White mates}";
+        case RESULT_TYPE_STALEMATE:
+            return "1/2-1/2 {Stalemate}";
+        default:
+            return nullptr;
+    }
+}
+
+// A score from White's side, as the interface shows it: centipawns from the
+// side that was searched for, a mate as MATE_CENTIPAWNS and its moves.
+std::int32_t score_to_centipawns(std::int32_t score, std::int32_t depth, std::int32_t colour) {
+    std::int32_t centipawns;
+    if (score >= SCORE_BLACK_KING_LOST - MATE_BAND || score <= SCORE_WHITE_KING_LOST + MATE_BAND) {
+        // A king taken with k plies of depth left was mated depth - k plies from the root.
+        const std::int64_t plies_left =
+            score > 0 ? static_cast<std::int64_t>(score) - SCORE_BLACK_KING_LOST
+                      : static_cast<std::int64_t>(SCORE_WHITE_KING_LOST) - score;
+        const std::int64_t plies = depth - plies_left;
+        const std::int32_t moves = plies > 1 ? static_cast<std::int32_t>((plies + 1) / 2) : 1;
+        centipawns = score > 0 ? MATE_CENTIPAWNS + moves : -MATE_CENTIPAWNS - moves;
+    } else {
+        centipawns = score * 10;
+    }
+    return colour == WHITE ? centipawns : -centipawns;
+}
+
+void send_thinking(const full_game* current, const move* found) {
+    if (is_no_move(found)) {
+        return;
+    }
+    const search_job* job = &current->job;
+    const auto elapsed = std::chrono::steady_clock::now() - job->started;
+    const std::int64_t centiseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 10;
+    char* text = move_to_string(found);
+    char reply[REPLY_SIZE];
+    std::snprintf(reply, sizeof reply, "%" PRId32 " %" PRId32 " %" PRId64 " %" PRId64 " %s",
+                  job->depth,
+                  score_to_centipawns(job->score, job->depth, job->position.side_to_move),
+                  centiseconds, job->nodes, text);
+    std::free(text);
+    send_command(reply);
+}
+
+void send_held_pongs(full_game* current) {
+    for (const std::int32_t number : current->held_pongs) {
+        char reply[32];
+        std::snprintf(reply, sizeof reply, "pong %" PRId32, number);
+        send_command(reply);
+    }
+    current->held_pongs.clear();
+}
+
+// The engine's moves of the game so far, as the time control counts them.
+std::int32_t count_engine_moves(const full_game* current) {
+    return static_cast<std::int32_t>((current->positions.size() - 1) / 2);
+}
+
+void start_search(full_game* current, std::int32_t is_analysis) {
+    abandon_full_search(current);
+    search_job* job = &current->job;
+    job->position = current_board(current);
+    job->depth = current->depth_limit;
+    job->is_analysis = is_analysis;
+    job->started = std::chrono::steady_clock::now();
+    job->hurry = std::stop_source{};
+    job->score = 0;
+    job->nodes = 0;
+    current->hurry_at = NO_DEADLINE;
+    if (is_analysis == 0) {
+        const std::int32_t budget = get_move_budget(&current->clock, count_engine_moves(current));
+        if (budget != NO_LIMIT) {
+            current->hurry_at = job->started + milliseconds(budget > 0 ? budget : 0);
+        }
+    }
+    current->engine_thread = std::jthread(full_engine, job);
+}
+
+void restart_analysis(full_game* current) {
+    if (current->is_analysing && has_legal_move(&current_board(current))) {
+        start_search(current, 1);
+    }
+}
+
+// What follows a change of the game: a search for the engine's side when it
+// is to move, or, in analysis, a search of the new position.
+void start_turn(full_game* current) {
+    if (current->is_analysing) {
+        restart_analysis(current);
+    } else if (current->is_over == 0 &&
+               is_engine_side(current, current_board(current).side_to_move)) {
+        start_search(current, 0);
+    }
+}
+
+// Reports the end of the game after a move, once; analysis claims no result.
+void report_game_end(full_game* current) {
+    if (current->is_analysing) {
+        return;
+    }
+    const char* line = get_result_line(&current_board(current));
+    if (line != nullptr) {
+        send_command(line);
+        current->is_over = 1;
+    }
+}
+
+void play_move(full_game* current, const move* m) {
+    board next = current_board(current);
+    make_move(&next, m);
+    current->positions.push_back(next);
+}
+
+// Starts a new game from the position; the modes stay as they are.
+void set_position(full_game* current, const board* position) {
+    abandon_full_search(current);
+    current->positions.assign(1, *position);
+    current->is_over = 0;
+    current->is_editing = 0;
+    print_board(&current_board(current));
+    restart_analysis(current);
+}
+
+std::int32_t is_move_text(const char* text) {
+    if (!has_move_shape(text)) {
+        return 0;
+    }
+    return text[4] == '\0' || (std::strchr("qrbnQRBN", text[4]) != nullptr && text[5] == '\0');
+}
+
+void handle_move(full_game* current, const char* text) {
+    // string_to_move reads four characters, which the shape test guarantees.
+    const move user_move = is_move_text(text) ? string_to_move(text) : move{0, 0, 0, 0, 0};
+    if (is_no_move(&user_move) || !is_legal_move(&current_board(current), &user_move)) {
+        char reply[REPLY_SIZE];
+        std::snprintf(reply, sizeof reply, "Illegal move: %s", text);
+        send_command(reply);
+        return;
+    }
+    abandon_full_search(current);
+    play_move(current, &user_move);
+    print_board(&current_board(current));
+    report_game_end(current);
+    start_turn(current);
+}
+
+// Writes the position as FEN into fen, which has room for FEN_SIZE characters.
+constexpr std::int32_t FEN_SIZE = 96;
+void write_fen(const board* position, char* fen) {
+    std::int32_t at = 0;
+    for (std::int32_t rank = 7; rank >= 0; --rank) {
+        std::int32_t empty = 0;
+        for (std::int32_t file = 0; file < 8; ++file) {
+            const std::int32_t piece = position->squares[file * 8 + rank];
+            if (piece == EMPTY) {
+                ++empty;
+                continue;
+            }
+            if (empty > 0) {
+                fen[at++] = static_cast<char>('0' + empty);
+                empty = 0;
+            }
+            fen[at++] = piece_to_char(piece);
+        }
+        if (empty > 0) {
+            fen[at++] = static_cast<char>('0' + empty);
+        }
+        fen[at++] = rank > 0 ? '/' : ' ';
+    }
+    fen[at++] = position->side_to_move == WHITE ? 'w' : 'b';
+    fen[at++] = ' ';
+    const std::int32_t start = at;
+    if (position->castle_white_kingside)
+        fen[at++] = 'K';
+    if (position->castle_white_queenside)
+        fen[at++] = 'Q';
+    if (position->castle_black_kingside)
+        fen[at++] = 'k';
+    if (position->castle_black_queenside)
+        fen[at++] = 'q';
+    if (at == start)
+        fen[at++] = '-';
+    std::memcpy(fen + at, " - 0 1", 7);
+}
+
+// Returns 1 when the position may be played from: a well-formed one whose
+// side not to move is not in check.
+std::int32_t is_playable_position(const board* position) {
+    char fen[FEN_SIZE];
+    write_fen(position, fen);
+    return is_well_formed_fen(fen) && is_legal_position(position);
+}
+
+void handle_setboard(full_game* current, const char* fen) {
+    board position{};
+    if (is_well_formed_fen(fen)) {
+        setup_board(&position, fen);
+    }
+    if (!is_well_formed_fen(fen) || !is_legal_position(&position)) {
+        send_command("tellusererror Illegal position");
+        return;
+    }
+    set_position(current, &position);
+}
+
+// Returns 1 when the text is a line of edit mode, and handles it.
+std::int32_t handle_edit_line(full_game* current, const char* text) {
+    board* position = &current->edit_board;
+    if (std::strcmp(text, "c") == 0) {
+        current->edit_colour = current->edit_colour == WHITE ? BLACK : WHITE;
+    } else if (std::strcmp(text, "#") == 0) {
+        for (std::int32_t& square : position->squares) {
+            square = EMPTY;
+        }
+    } else if (std::strcmp(text, ".") == 0) {
+        current->is_editing = 0;
+        // The rights to castle follow from where kings and rooks stand.
+        position->castle_white_kingside =
+            position->squares[32] == WHITE_KING && position->squares[56] == WHITE_ROOK;
+        position->castle_white_queenside =
+            position->squares[32] == WHITE_KING && position->squares[0] == WHITE_ROOK;
+        position->castle_black_kingside =
+            position->squares[39] == BLACK_KING && position->squares[63] == BLACK_ROOK;
+        position->castle_black_queenside =
+            position->squares[39] == BLACK_KING && position->squares[7] == BLACK_ROOK;
+        position->en_passant_file = -1;
+        if (!is_playable_position(position)) {
+            send_command("tellusererror Illegal position");
+            return 1;
+        }
+        const board edited = *position;
+        set_position(current, &edited);
+    } else if (std::strlen(text) == 3 && std::strchr("PNBRQKx", text[0]) != nullptr &&
+               text[1] >= 'a' && text[1] <= 'h' && text[2] >= '1' && text[2] <= '8') {
+        const std::int32_t square = (text[1] - 'a') * 8 + (text[2] - '1');
+        position->squares[square] =
+            text[0] == 'x' ? EMPTY
+                           : piece_type_and_colour_to_piece(
+                                 piece_to_piece_type(char_to_piece(text[0])), current->edit_colour);
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+void handle_hint(full_game* current) {
+    if (current->engine_thread.joinable() || current->is_over ||
+        !has_legal_move(&current_board(current))) {
+        return;
+    }
+    search_control control;
+    control.depth = 1;
+    const move hint = get_tolvane_move(&current_board(current), &control);
+    char* text = move_to_string(&hint);
+    char reply[REPLY_SIZE];
+    std::snprintf(reply, sizeof reply, "Hint: %s", text);
+    std::free(text);
+    send_command(reply);
+}
+
+void set_side_to_move(full_game* current, std::int32_t colour) {
+    if (current_board(current).side_to_move == colour) {
+        return;
+    }
+    abandon_full_search(current);
+    current_board(current).side_to_move = colour;
+    current_board(current).en_passant_file = -1;
+    restart_analysis(current);
+}
+
+// The commands that are understood and change nothing here.
+const char* const IGNORED_COMMANDS[] = {
+    "xboard", "accepted", "rejected", "draw",   "hard",  "easy",    "random", "computer",
+    "name",   "rating",   "ics",      "memory", "cores", "egtpath", "option", "pause",
+    "resume", "bk",       "nps",      "lift",   "put",   "hover",   ".",
+};
+
+std::int32_t is_ignored_command(const char* text) {
+    for (const char* word : IGNORED_COMMANDS) {
+        if (get_arguments(text, word) != nullptr) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t run_full_program() {
+    std::unique_lock lock = start_program();
+    full_game current{};
+    clear_time_control(&current.clock);
+    setup_full_game(&current);
+    for (;;) {
+        if (current.hurry_at == NO_DEADLINE) {
+            wait_for_event(&lock);
+        } else if (wait_for_event_until(&lock, current.hurry_at) == 0) {
+            hurry_search(&current);
+            continue;
+        }
+        if (event_objects.command_ready) {
+            if (dispatch_full_command(&current, event_objects.command_text) == 0) {
+                end_program();
+                return 0;
+            }
+        } else {
+            handle_full_engine_move(&current, &event_objects.engine_move);
+        }
+    }
+}
+
+void setup_full_game(full_game* current) {
+    board start;
+    setup_board(&start, START_POSITION);
+    current->positions.assign(1, start);
+    current->white_is_human = 1;
+    current->black_is_human = 0;
+    current->is_over = 0;
+    current->is_editing = 0;
+    current->depth_limit = MAX_DEPTH;
+    current->hurry_at = NO_DEADLINE;
+    current->clock.engine_ms = current->clock.base_ms;
+    current->clock.opponent_ms = current->clock.base_ms;
+}
+
+// Command                         Reply
+// "protover N"                    the feature line
+// "new", "force", "playother",    none
+//   "white", "black"
+// "go"                            none at once; "move ..." when the search ends
+// "usermove MOVE", a bare MOVE    none when legal, else "Illegal move: MOVE";
+//                                   the result line when it ends the game
+// "setboard FEN", "edit" to "."   none, or "tellusererror Illegal position"
+// "undo", "remove"                none, or "Error (command not legal now): ..."
+// "ping N"                        "pong N", after the engine's move while it thinks of one
+// "level", "st", "sd", "time",    none, or "Error (invalid argument): ..."
+//   "otim", "variant"
+// "post", "nopost", "exit"        none
+// "analyze"                       a thinking line after every analysis search
+// "hint"                          "Hint: MOVE", or none
+// "?"                             the engine's move, at once, while it thinks of one
+// "result ..."                    none; the game is over
+// IGNORED_COMMANDS                none
+// "quit"                          none; the program ends
+// anything else                   "Error (unknown command): ..."
+std::int32_t dispatch_full_command(full_game* current, const char* text) {
+    const char* arguments = nullptr;
+    std::int32_t number = 0;
+    if (current->is_editing && handle_edit_line(current, text)) {
+        return 1;
+    }
+    if ((arguments = get_arguments(text, "protover")) != nullptr) {
+        if (read_integer(arguments, &number)) {
+            send_command(
+                "feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 "
+                "sigterm=0 reuse=1 analyze=1 variants=\"normal\" myname=\"tolvane " TOLVANE_VERSION
+                "\" done=1");
+        } else {
+            send_error("invalid argument", text);
+        }
+    } else if (std::strcmp(text, "new") == 0) {
+        abandon_full_search(current);
+        setup_full_game(current);
+        print_board(&current_board(current));
+        restart_analysis(current);
+    } else if (std::strcmp(text, "force") == 0) {
+        if (is_thinking_of_own_move(current)) {
+            abandon_full_search(current);
+        }
+        current->white_is_human = 1;
+        current->black_is_human = 1;
+    } else if (std::strcmp(text, "go") == 0 || std::strcmp(text, "playother") == 0) {
+        if (current->is_analysing) {
+            send_error("command not legal now", text);
+            return 1;
+        }
+        const std::int32_t side = current_board(current).side_to_move;
+        const std::int32_t engine_colour = text[0] == 'g' ? side : (side == WHITE ? BLACK : WHITE);
+        if (is_thinking_of_own_move(current) && engine_colour != side) {
+            abandon_full_search(current);
+        }
+        current->white_is_human = engine_colour == WHITE ? 0 : 1;
+        current->black_is_human = engine_colour == BLACK ? 0 : 1;
+        if (!is_thinking_of_own_move(current)) {
+            start_turn(current);
+        }
+    } else if (std::strcmp(text, "white") == 0) {
+        current->white_is_human = 0;
+        current->black_is_human = 1;
+        set_side_to_move(current, WHITE);
+    } else if (std::strcmp(text, "black") == 0) {
+        current->white_is_human = 1;
+        current->black_is_human = 0;
+        set_side_to_move(current, BLACK);
+    } else if ((arguments = get_arguments(text, "usermove")) != nullptr) {
+        handle_move(current, arguments);
+    } else if (has_move_shape(text)) {
+        handle_move(current, text);
+    } else if ((arguments = get_arguments(text, "setboard")) != nullptr) {
+        handle_setboard(current, arguments);
+    } else if (std::strcmp(text, "edit") == 0) {
+        current->is_editing = 1;
+        current->edit_colour = WHITE;
+        current->edit_board = current_board(current);
+    } else if (std::strcmp(text, "undo") == 0 || std::strcmp(text, "remove") == 0) {
+        const std::size_t plies = text[0] == 'u' ? 1 : 2;
+        if (current->positions.size() <= plies) {
+            send_error("command not legal now", text);
+            return 1;
+        }
+        abandon_full_search(current);
+        current->positions.resize(current->positions.size() - plies);
+        current->is_over = 0;
+        print_board(&current_board(current));
+        restart_analysis(current);
+    } else if ((arguments = get_arguments(text, "ping")) != nullptr) {
+        if (!read_integer(arguments, &number)) {
+            send_error("invalid argument", text);
+        } else if (is_thinking_of_own_move(current)) {
+            current->held_pongs.push_back(number);
+        } else {
+            current->held_pongs.push_back(number);
+            send_held_pongs(current);
+        }
+    } else if ((arguments = get_arguments(text, "level")) != nullptr) {
+        if (!read_level(&current->clock, arguments)) {
+            send_error("invalid argument", text);
+        }
+    } else if ((arguments = get_arguments(text, "st")) != nullptr) {
+        if (!read_seconds(arguments, &number)) {
+            send_error("invalid argument", text);
+        } else {
+            current->clock.move_time_ms = number;
+        }
+    } else if ((arguments = get_arguments(text, "sd")) != nullptr) {
+        if (!read_integer(arguments, &number) || number < 1) {
+            send_error("invalid argument", text);
+        } else {
+            current->depth_limit = number < MAX_DEPTH ? number : MAX_DEPTH;
+        }
+    } else if ((arguments = get_arguments(text, "time")) != nullptr ||
+               (arguments = get_arguments(text, "otim")) != nullptr) {
+        if (!read_integer(arguments, &number)) {
+            send_error("invalid argument", text);
+        } else {
+            // Centiseconds; the clock counts milliseconds, and a 32-bit number of them.
+            const std::int64_t ms = static_cast<std::int64_t>(number) * 10;
+            const std::int32_t clamped = static_cast<std::int32_t>(ms > INT32_MAX   ? INT32_MAX
+                                                                   : ms < INT32_MIN ? INT32_MIN
+                                                                                    : ms);
+            (text[0] == 't' ? current->clock.engine_ms : current->clock.opponent_ms) = clamped;
+        }
+    } else if ((arguments = get_arguments(text, "variant")) != nullptr) {
+        if (std::strcmp(arguments, "normal") != 0) {
+            send_error("invalid argument", text);
+        }
+    } else if (std::strcmp(text, "post") == 0 || std::strcmp(text, "nopost") == 0) {
+        current->is_posting = text[0] == 'p' ? 1 : 0;
+    } else if (std::strcmp(text, "analyze") == 0) {
+        if (is_thinking_of_own_move(current)) {
+            abandon_full_search(current);
+        }
+        current->white_is_human = 1;
+        current->black_is_human = 1;
+        current->is_analysing = 1;
+        restart_analysis(current);
+    } else if (std::strcmp(text, "exit") == 0) {
+        if (current->is_analysing) {
+            abandon_full_search(current);
+            current->is_analysing = 0;
+        }
+    } else if (std::strcmp(text, "hint") == 0) {
+        handle_hint(current);
+    } else if (std::strcmp(text, "?") == 0) {
+        if (is_thinking_of_own_move(current)) {
+            hurry_search(current);
+        }
+    } else if (get_arguments(text, "result") != nullptr) {
+        abandon_full_search(current);
+        current->is_over = 1;
+    } else if (is_ignored_command(text)) {
+        // Understood; nothing here depends on it.
+    } else if (std::strcmp(text, "quit") == 0) {
+        abandon_full_search(current);
+        return 0;
+    } else {
+        send_error("unknown command", text);
+    }
+    return 1;
+}
+
+void handle_full_engine_move(full_game* current, const move* found) {
+    // The thread that posted has let go of the mutex and is ending.
+    current->engine_thread.join();
+    current->hurry_at = NO_DEADLINE;
+    const search_job* job = &current->job;
+    if (job->is_analysis) {
+        send_thinking(current, found);
+        return;
+    }
+    if (current->is_posting) {
+        send_thinking(current, found);
+    }
+    if (is_no_move(found)) {
+        send_command(get_result_line(&current_board(current)));
+        current->is_over = 1;
+    } else {
+        const auto elapsed = std::chrono::steady_clock::now() - job->started;
+        play_move(current, found);
+        char* text = move_to_string(found);
+        char reply[REPLY_SIZE];
+        std::snprintf(reply, sizeof reply, "move %s", text);
+        std::free(text);
+        send_command(reply);
+        print_board(&current_board(current));
+        charge_engine_move(
+            &current->clock,
+            static_cast<std::int32_t>(std::chrono::duration_cast<milliseconds>(elapsed).count()),
+            count_engine_moves(current));
+        report_game_end(current);
+    }
+    send_held_pongs(current);
+}
+
+void hurry_search(full_game* current) {
+    if (current->engine_thread.joinable()) {
+        current->job.hurry.request_stop();
+    }
+    current->hurry_at = NO_DEADLINE;
+}
+
+void abandon_full_search(full_game* current) {
+    if (current->engine_thread.joinable()) {
+        current->engine_thread.request_stop();
+        current->job.hurry.request_stop();
+        // Released for the join alone, since the search may need it to see its stop.
+        // No producer can post meanwhile: the command being handled holds the slot.
+        event_objects.mutex.unlock();
+        current->engine_thread.join();
+        event_objects.mutex.lock();
+    }
+    current->hurry_at = NO_DEADLINE;
+    send_held_pongs(current);
+}
+
+void full_engine(std::stop_token stop, search_job* job) {
+    search_control control{job->hurry.get_token()};
+    control.depth = job->depth - 1;
+    const move found = get_tolvane_move(&job->position, &control);
+    job->score = control.score;
+    job->nodes = control.nodes;
+    post_engine_move(stop, &found);
+}
+
+}  // namespace tolvane
