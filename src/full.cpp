@@ -85,11 +85,12 @@ const char* get_result_line(const board* position) {
 std::int32_t score_to_centipawns(std::int32_t score, std::int32_t depth, std::int32_t colour) {
     std::int32_t centipawns;
     if (score >= SCORE_BLACK_KING_LOST - MATE_BAND || score <= SCORE_WHITE_KING_LOST + MATE_BAND) {
-        // A king taken with k plies of depth left was mated depth - k plies from the root.
+        // A king taken with k plies of depth left was mated by the move
+        // depth - k - 1 plies from the root.
         const std::int64_t plies_left =
             score > 0 ? static_cast<std::int64_t>(score) - SCORE_BLACK_KING_LOST
                       : static_cast<std::int64_t>(SCORE_WHITE_KING_LOST) - score;
-        const std::int64_t plies = depth - plies_left;
+        const std::int64_t plies = depth - plies_left - 1;
         const std::int32_t moves = plies > 1 ? static_cast<std::int32_t>((plies + 1) / 2) : 1;
         centipawns = score > 0 ? MATE_CENTIPAWNS + moves : -MATE_CENTIPAWNS - moves;
     } else {
@@ -244,16 +245,17 @@ void write_fen(const board* position, char* fen) {
     fen[at++] = position->side_to_move == WHITE ? 'w' : 'b';
     fen[at++] = ' ';
     const std::int32_t start = at;
-    if (position->castle_white_kingside)
-        fen[at++] = 'K';
-    if (position->castle_white_queenside)
-        fen[at++] = 'Q';
-    if (position->castle_black_kingside)
-        fen[at++] = 'k';
-    if (position->castle_black_queenside)
-        fen[at++] = 'q';
-    if (at == start)
+    const std::int32_t rights[4] = {
+        position->castle_white_kingside, position->castle_white_queenside,
+        position->castle_black_kingside, position->castle_black_queenside};
+    for (std::int32_t right = 0; right < 4; ++right) {
+        if (rights[right]) {
+            fen[at++] = "KQkq"[right];
+        }
+    }
+    if (at == start) {
         fen[at++] = '-';
+    }
     std::memcpy(fen + at, " - 0 1", 7);
 }
 
@@ -266,11 +268,12 @@ std::int32_t is_playable_position(const board* position) {
 }
 
 void handle_setboard(full_game* current, const char* fen) {
+    const std::int32_t is_well_formed = is_well_formed_fen(fen);
     board position{};
-    if (is_well_formed_fen(fen)) {
+    if (is_well_formed) {
         setup_board(&position, fen);
     }
-    if (!is_well_formed_fen(fen) || !is_legal_position(&position)) {
+    if (!is_well_formed || !is_legal_position(&position)) {
         send_command("tellusererror Illegal position");
         return;
     }
