@@ -29,7 +29,7 @@ ensure_packages() {
 }
 
 # What building and testing need.
-BUILD_PACKAGES=(cmake g++ make libgtest-dev python3)
+BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 libgoogle-perftools-dev)
 TEST_PACKAGES=(stockfish man-db xboard xvfb xauth fairymax gnuchess polyglot imagemagick
                xdotool)
 # What the fuzz targets need: clang, its libFuzzer and sanitizer runtimes, and
