@@ -31,9 +31,12 @@ ensure_packages() {
 # What building and testing need.
 BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 libgoogle-perftools-dev)
 TEST_PACKAGES=(stockfish man-db xboard xvfb xauth fairymax gnuchess polyglot imagemagick
-               xdotool)
+               xdotool dpkg-dev lintian)
 # What the fuzz targets need: clang, its libFuzzer and sanitizer runtimes, and
 # llvm-symbolizer for readable reports.
 FUZZ_PACKAGES=(clang libclang-rt-dev llvm)
+# What scripts/package needs beyond the build: dpkg-shlibdeps for the
+# dependencies.
+PACKAGE_PACKAGES=(dpkg-dev)
 # What scripts/play needs beyond the build, with a display.
 PLAY_PACKAGES=(xboard)
