@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs scripts/play as a newcomer does: on a terminal without a display, and
 with a display, where xboard must open with tolvane answering White's move.
+Both times the engine must speak the full protocol.
 
-    play_test.py SOURCE_DIR OUTPUT_DIR
+    play_test.py SOURCE_DIR OUTPUT_DIR VERSION
 
 Both runs use the source tree's play/ directory, as the script does; the one
 with a display runs under Xvfb and leaves a screenshot in OUTPUT_DIR.
@@ -23,6 +24,10 @@ from xboard_match import fail, processes_in, start_display, stop
 E2 = (227, 413)
 E4 = (227, 313)
 
+# The answer to "protover 2" with the full protocol; VERSION is filled in.
+FULL_FEATURES = ("feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 "
+                 "sigterm=0 reuse=1 analyze=1 variants=\"normal\" myname=\"tolvane {}\" done=1")
+
 
 def wait_for(condition, seconds, what):
     deadline = time.monotonic() + seconds
@@ -39,13 +44,13 @@ def read_log(play):
         return []
 
 
-def play_on_terminal(source, play):
+def play_on_terminal(source, play, features):
     env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
-    run = subprocess.run([source / "scripts/play"], input="protover 2\nquit\n",
+    run = subprocess.run([source / "scripts/play"], input="protover 2\nping 1\nquit\n",
                          capture_output=True, text=True, env=env, timeout=600)
     if run.returncode != 0:
         fail(f"scripts/play without a display exited with {run.returncode}: {run.stderr}")
-    if run.stdout != "feature colors=1 done=1\n":
+    if run.stdout != f"{features}\npong 1\n":
         fail(f"scripts/play without a display answered {run.stdout!r}")
     hints = [line for line in run.stderr.splitlines() if line][-2:]
     if "new" not in hints[0] or "e2e4" not in hints[1]:
@@ -54,7 +59,7 @@ def play_on_terminal(source, play):
         fail("scripts/play without a display left no log in play/")
 
 
-def play_in_xboard(source, play, output):
+def play_in_xboard(source, play, output, features):
     (play / "tolvane.log").unlink(missing_ok=True)
     server, env = start_display(output)
     home = output / "home"
@@ -83,20 +88,25 @@ def play_in_xboard(source, play, output):
     finally:
         stop(xboard)
         stop(server)
-    received = [line for line in read_log(play) if line.startswith("> ")]
-    if "> e2e4" not in received or received[-1] != "> quit":
+    log = read_log(play)
+    if f"< {features}" not in log:
+        fail("xboard did not start tolvane with the full protocol: no feature line in play/tolvane.log")
+    # With the full protocol's features xboard sends moves after "usermove".
+    received = [line for line in log if line.startswith("> ")]
+    if "> usermove e2e4" not in received or received[-1] != "> quit":
         fail(f"play/tolvane.log does not show e2e4 and the final quit: {received[-5:]}")
 
 
 def main():
     source, output = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
+    features = FULL_FEATURES.format(sys.argv[3])
     shutil.rmtree(output, ignore_errors=True)
     output.mkdir(parents=True)
     signal.signal(signal.SIGTERM, lambda number, frame: fail("terminated"))
     play = source / "play"
-    play_on_terminal(source, play)
-    play_in_xboard(source, play, output)
-    print(f"scripts/play: protocol on the terminal; xboard with tolvane answering e2e4, "
+    play_on_terminal(source, play, features)
+    play_in_xboard(source, play, output, features)
+    print(f"scripts/play: full protocol on the terminal; xboard with tolvane answering e2e4, "
           f"screenshot {output / 'play.png'}")
 
 
