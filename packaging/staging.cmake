@@ -15,7 +15,7 @@ if(NOT headers MATCHES "INTERP")
     file(WRITE "${overrides}/tolvane"
 "# Linked statically on purpose: the search allocates every move it generates
 # on the heap, and in a static program calls to malloc and free go straight
-# into the C library rather than through the dynamic linker, which is faster.
+# to the allocator rather than through the dynamic linker, which is faster.
 tolvane: statically-linked-binary [${installed}]
 ")
 endif()

@@ -138,7 +138,7 @@ def check_dependencies(root, fields):
         match = re.fullmatch(r"([a-z0-9][a-z0-9+.-]+)(?: \((>=|=) ([^)]+)\))?", entry)
         if not match:
             fail(f"the package depends on {entry!r}, which is no single package")
-        depends[match[1]] = match[2:]
+        depends[match[1]] = match.group(2, 3)
     if set(depends) != owners:
         fail(f"the package depends on {sorted(depends)}, the program needs {needed} of {sorted(owners)}")
     for package, (relation, wanted) in depends.items():
