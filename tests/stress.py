@@ -18,7 +18,12 @@ closing standard input. Then:
   1 --divide) and against Debian's stockfish in every position that stockfish
   accepts. Every "move" reply must be legal in the position searched, every
   refused move illegal, every accepted one legal, every result line right, and
-  every drawing must show the model's board at that point.
+  every drawing must show the model's board at that point;
+- an answer that is due must come: before it ends a session the generator
+  learns the game exactly (it sends an unknown command and replays the replies
+  up to its error) and, if a search is running, waits for its answer as an
+  interface does; a search still unanswered DUE_SECONDS after the command that
+  started it, at a later command or at the end, fails the session.
 
 A search may end before or after a command that arrives while it runs, and
 nothing on the pipes says which; the check follows both courses and passes
@@ -28,6 +33,7 @@ when one of them explains the whole log.
 """
 
 import argparse
+import bisect
 import collections
 import concurrent.futures
 import os
@@ -42,6 +48,7 @@ import threading
 import time
 
 READ_SIZE = 1023
+DUE_SECONDS = 5
 START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 PIECE_LETTERS = " PNBRQKpnbrqk"
 EMPTY, PAWN, KNIGHT, BISHOP, ROOK, QUEEN, KING = range(7)
@@ -328,27 +335,34 @@ def to_move_text(text):
     return text[:4].decode() + (letter if letter in ("n", "b", "r", "q") else "")
 
 
-# A game state: the position, who plays which side, and whether a search runs
-# (always on the current position: whatever changes it abandons the search).
-Game = collections.namedtuple("Game", "position white_is_human black_is_human searching")
-NEW_GAME = Game(START, 1, 0, False)
+class Game(collections.namedtuple("Game", "position white_is_human black_is_human search")):
+    """A game state: the position, who plays which side, and the index of the command
+    that started the running search, or -1 when none runs. A search is always on the
+    current position: whatever changes it abandons the search."""
+
+    @property
+    def searching(self):
+        return self.search >= 0
 
 
-def dispatch(game, text, rules):
-    """Returns the game after one command and what the main loop logs for it: the
-    replies (bytes) and the board drawings (the squares drawn)."""
+NEW_GAME = Game(START, 1, 0, -1)
+
+
+def dispatch(game, text, rules, index):
+    """Returns the game after command number index and what the main loop logs for it:
+    the replies (bytes) and the board drawings (the squares drawn)."""
     position = game.position
     if position.side == WHITE and text == b"go":
-        return game._replace(searching=True), ()
+        return game._replace(search=index), ()
     if text == b"new":
         return NEW_GAME, (START.squares,)
     if text == b"protover 2":
         return game, (b"feature colors=1 done=1",)
     if text in (b"white", b"black"):
         side = WHITE if text == b"white" else BLACK
-        searching = game.searching and side == position.side
+        search = game.search if side == position.side else -1
         return Game(position.with_side(side), int(side == BLACK), int(side == WHITE),
-                    searching), ()
+                    search), ()
     if has_move_shape(text):
         move = to_move_text(text)
         if move is None or move not in rules.legal_moves(position):
@@ -356,7 +370,8 @@ def dispatch(game, text, rules):
         after = position.make(move)
         engine_to_move = game.white_is_human == 0 if after.side == WHITE else \
             game.black_is_human == 0
-        return game._replace(position=after, searching=engine_to_move), (after.squares,)
+        return game._replace(position=after, search=index if engine_to_move else -1), \
+            (after.squares,)
     return game, (b"Error (unknown command): " + text,)
 
 
@@ -366,51 +381,102 @@ def engine_answer(game, line, rules):
     if line.startswith(b"move "):
         move = line[5:].decode("latin-1")
         if move in legal:
-            return game._replace(position=game.position.make(move), searching=False)
+            return game._replace(position=game.position.make(move), search=-1)
         return None
     if not legal and line == rules.result_line(game.position):
-        return game._replace(searching=False)
+        return game._replace(search=-1)
     return None
 
 
-def explain(commands, logged, rules):
+class PlainModel:
+    """The plain engine, for explain."""
+
+    START = NEW_GAME
+
+    def __init__(self, rules):
+        self.rules = rules
+
+    def dispatch(self, game, text, index):
+        return dispatch(game, text, self.rules, index)
+
+    def answers(self, game, upcoming):
+        """The ways the running search's answer may begin the upcoming replies."""
+        line = upcoming[0] if upcoming else None
+        after = engine_answer(game, line, self.rules) if line else None
+        if after is None:
+            return []
+        # A move made is drawn.
+        if line.startswith(b"move "):
+            return [(after, (line, after.position.squares))]
+        return [(after, (line,))]
+
+
+def explain(commands, times, end_time, logged, model, due, drawings=True):
     """Searches for an order of commands and search answers that gives exactly what
-    the main loop logged: its replies and its board drawings. Returns None when
-    one exists, else a description of how far it got."""
+    the main loop logged: its replies and, with drawings, its board drawings.
+    Returns (games, failure): the games that the courses which explain the whole
+    log end in, and when there are none a description of how far it got.
+
+    times[i] is when command i had been sent in full, end_time when "quit" or the
+    end of input had. An answer is due within `due` seconds of the command that
+    started its search: a course in which a later command, or the end, finds
+    the search still running is no explanation."""
     quit_at = commands.index(b"quit") if b"quit" in commands else len(commands)
+    if not drawings:
+        logged = [entry for entry in logged if isinstance(entry, bytes)]
+
+    def matches(expected, matched):
+        if not drawings:
+            expected = tuple(entry for entry in expected if isinstance(entry, bytes))
+        if tuple(logged[matched:matched + len(expected)]) == tuple(expected):
+            return matched + len(expected)
+        return None
+
     seen = set()
-    stack = [(NEW_GAME, 0, 0)]
-    furthest = (0, 0, NEW_GAME)
+    stack = [(model.START, 0, 0)]
+    furthest = (0, 0, model.START)
+    overdue = None
+    games = set()
     while stack:
         game, done, matched = stack.pop()
         if (game, done, matched) in seen:
             continue
         seen.add((game, done, matched))
         furthest = max(furthest, (matched, done, game), key=lambda f: (f[0], f[1]))
-        if done == quit_at:
+        now = end_time if done >= quit_at else times[done]
+        if game.searching and now - times[game.search] > due:
+            if overdue is None or (matched, done) > overdue[:2]:
+                overdue = (matched, done, game.search, now - times[game.search])
+        elif done == quit_at:
             if matched == len(logged):
-                return None
+                games.add(game)
         elif done < quit_at:
-            after, expected = dispatch(game, commands[done], rules)
-            if tuple(logged[matched:matched + len(expected)]) == expected:
-                stack.append((after, done + 1, matched + len(expected)))
-        if game.searching and matched < len(logged) and isinstance(logged[matched], bytes):
-            after = engine_answer(game, logged[matched], rules)
-            if after is None:
-                continue
-            if logged[matched].startswith(b"move "):
-                # A move made is drawn.
-                if logged[matched + 1:matched + 2] == [after.position.squares]:
-                    stack.append((after, done, matched + 2))
-            else:
-                stack.append((after, done, matched + 1))
+            after, expected = model.dispatch(game, commands[done], done)
+            reached = matches(expected, matched)
+            if reached is not None:
+                stack.append((after, done + 1, reached))
+        if game.searching and matched < len(logged):
+            upcoming = [entry for entry in logged[matched:matched + 40] if isinstance(entry, bytes)]
+            for after, expected in model.answers(game, upcoming):
+                reached = matches(expected, matched)
+                if reached is not None:
+                    stack.append((after, done, reached))
+    if games:
+        return games, None
     matched, done, game = furthest
     entry = logged[matched] if matched < len(logged) else "end"
     if isinstance(entry, tuple):
         entry = "a drawing of " + Position(entry, WHITE, (0, 0, 0, 0), -1).fen().split()[0]
-    return (f"no course of the game explains the log: after command {done} "
-            f"({commands[done] if done < len(commands) else 'end'!r}), the main loop's log "
-            f"entry {matched} ({entry!r}) is unexplained; the position was {game.position.fen()}")
+    story = ""
+    if overdue and overdue[:2] >= (matched, done):
+        _, at, search, elapsed = overdue
+        story = (f"; the search that command {search} ({commands[search]!r}) started was "
+                 f"still unanswered {elapsed:.1f} s later, at "
+                 f"{'the end' if at >= quit_at else f'command {at}'}")
+    return games, (f"no course of the game explains the log: after command {done} "
+                   f"({commands[done] if done < len(commands) else 'end'!r}), the main loop's "
+                   f"log entry {matched} ({entry!r}) is unexplained; the position was "
+                   f"{game.position.fen()}{story}")
 
 
 SEPARATOR = b"-" * 33
@@ -451,22 +517,30 @@ def split_commands(stream):
     """The commands that the program must read from the bytes sent: lines, a carriage
     return before the newline dropped, a text ending at its first NUL byte, and
     pieces of at most READ_SIZE bytes from a longer line."""
+    return [text for text, _ in split_commands_at(stream)]
+
+
+def split_commands_at(stream):
+    """split_commands, each command with the offset of the byte that completes it."""
     def command(piece):
         if piece.endswith(b"\r"):
             piece = piece[:-1]
         return piece.split(b"\0")[0]
 
     commands = []
+    start = 0
     lines = stream.split(b"\n")
     for i, line in enumerate(lines):
         if i == len(lines) - 1 and not line:
             break
+        end = start + len(line)  # its newline, or the last byte sent
         cut = False
         while len(line) > READ_SIZE:
-            commands.append(command(line[:READ_SIZE]))
+            commands.append((command(line[:READ_SIZE]), end - len(line) + READ_SIZE - 1))
             line, cut = line[READ_SIZE:], True
         if not (cut and line in (b"", b"\r")):
-            commands.append(command(line))
+            commands.append((command(line), min(end, len(stream) - 1)))
+        start = end + 1
     return commands
 
 
@@ -511,13 +585,20 @@ class Session:
         self.rules = rules
         self.slowness = slowness
         self.sent = bytearray()
+        self.write_ends = []   # the offset after each write's last byte
+        self.write_times = []  # when that write had returned
         self.pending = bytearray()
+        self.commands_added = 0
         self.output = []
         self.output_ready = threading.Condition()
         self.interrupts = 0
         # What the generator takes the game to be; only the check at the end is exact.
         self.guess = NEW_GAME
         self.answers_seen = 0
+        # How long a search may take: far longer than the slowest one needs.
+        self.due = DUE_SECONDS * slowness
+        self.final_waits = 0
+        self.final_waits_timed_out = 0
 
     def run(self, directory):
         self.process = subprocess.Popen([self.tolvane], cwd=directory, stdin=subprocess.PIPE,
@@ -535,6 +616,19 @@ class Session:
                     self.add_line(word.encode())
             for _ in range(self.random.randint(5, 60)):
                 self.step()
+            self.resync()
+            # Often the last move is the user's, so that an answer is due at the end.
+            if not self.guess.searching and self.random.random() < 0.5:
+                move = self.legal_move_text()
+                if move:
+                    self.add_line(move)
+            # An interface waits for the answer that is due before it ends the game;
+            # the check then takes a search still running at the end as lost.
+            self.flush()
+            if self.guess.searching:
+                self.final_waits += 1
+                if not self.wait_for_answer(self.due + self.slowness):
+                    self.final_waits_timed_out += 1
             if ending != "end of input":
                 self.add_line(b"quit")
             if ending == "quit and more":
@@ -544,6 +638,7 @@ class Session:
             self.process.stdin.close()
         except BrokenPipeError:
             pass
+        self.end_time = time.monotonic()
         bound = 20 * self.slowness
         try:
             status = self.process.wait(timeout=bound)
@@ -579,7 +674,8 @@ class Session:
         self.pending += text + end
         # The generator's view of the game; searches it cannot foresee are left out.
         for command in split_commands(text + b"\n"):
-            self.guess = dispatch(self.guess, command, self.rules)[0]
+            self.guess = dispatch(self.guess, command, self.rules, self.commands_added)[0]
+            self.commands_added += 1
         self.follow_answers()
 
     def flush(self):
@@ -590,6 +686,8 @@ class Session:
             self.process.stdin.write(chunk)
             self.process.stdin.flush()
             self.sent += chunk
+            self.write_ends.append(len(self.sent))
+            self.write_times.append(time.monotonic())
             if self.random.random() < 0.3:
                 time.sleep(self.random.random() * 0.005)
 
@@ -604,16 +702,47 @@ class Session:
                 if after is not None:
                     self.guess = after
 
-    def wait_for_answer(self):
-        """Waits, as an interface does, for the running search to answer."""
-        deadline = time.monotonic() + 2 * self.slowness
+    def wait_for_answer(self, seconds):
+        """Waits, as an interface does, for the running search to answer; returns
+        whether an answer came in time."""
+        deadline = time.monotonic() + seconds
+        answered = False
         with self.output_ready:
-            while time.monotonic() < deadline:
-                if any(line.startswith(b"move ") or b"{" in line
-                       for line in self.output[self.answers_seen:]):
-                    break
-                self.output_ready.wait(timeout=0.05)
+            while not answered and time.monotonic() < deadline:
+                answered = any(line.startswith(b"move ") or b"{" in line
+                               for line in self.output[self.answers_seen:])
+                if not answered:
+                    self.output_ready.wait(timeout=0.05)
         self.follow_answers()
+        return answered
+
+    def resync(self):
+        """Makes the generator's view of the game exact: sends an unknown command,
+        waits for its reply, and takes the game from the replies up to it."""
+        marker = b"sync"
+        self.add_line(marker)
+        self.flush()
+        reply = b"Error (unknown command): " + marker
+        deadline = time.monotonic() + 20 * self.slowness
+        with self.output_ready:
+            while reply not in self.output and time.monotonic() < deadline:
+                self.output_ready.wait(timeout=0.05)
+            if reply not in self.output:
+                return
+            output = self.output[:self.output.index(reply) + 1]
+        commands, times = self.commands_sent()
+        games, _ = explain(commands, times, times[-1], output, PlainModel(self.rules), self.due,
+                           drawings=False)
+        if games:
+            self.guess = max(games, key=lambda game: game.searching)
+        self.answers_seen = len(output)
+        self.follow_answers()
+
+    def commands_sent(self):
+        """The commands sent so far, and when each had been sent in full."""
+        timed = split_commands_at(bytes(self.sent))
+        times = [self.write_times[bisect.bisect_right(self.write_ends, end)] for _, end in timed]
+        return [text for text, _ in timed], times
 
     def legal_move_text(self):
         """A legal move, often one of the kinds where rules go wrong."""
@@ -686,7 +815,7 @@ class Session:
             self.flush()
             pause = r.random()
             if self.guess.searching and pause < 0.4:
-                self.wait_for_answer()
+                self.wait_for_answer(2 * self.slowness)
             elif pause < 0.7:
                 time.sleep(r.random() * 0.02)
 
@@ -714,7 +843,8 @@ class Session:
         received = [line[2:] for line in log_lines if line.startswith(b"> ")]
         sent_replies = [line[2:] for line in log_lines if line.startswith(b"< ")]
 
-        commands = split_commands(bytes(self.sent))
+        commands, times = self.commands_sent()
+        end_time = times[commands.index(b"quit")] if b"quit" in commands else self.end_time
         if ending == "quit and more":
             # The input thread may have read one more line before the program ended.
             last = commands.index(b"quit")
@@ -733,7 +863,8 @@ class Session:
         if isinstance(logged, str):
             faults.append(logged)
         if not faults:
-            failure = explain(commands, logged, self.rules)
+            failure = explain(commands, times, end_time, logged, PlainModel(self.rules),
+                              self.due)[1]
             if failure:
                 faults.append(failure)
         self.stats = collections.Counter(
@@ -741,7 +872,8 @@ class Session:
             engine_moves=sum(line.startswith(b"move ") for line in self.output),
             results=sum(b"{" in line for line in self.output),
             refused_moves=sum(line.startswith(b"Illegal") for line in self.output),
-            interrupts=self.interrupts)
+            interrupts=self.interrupts, final_waits=self.final_waits,
+            final_waits_timed_out=self.final_waits_timed_out)
         return faults
 
     @staticmethod
@@ -819,7 +951,9 @@ def main():
     print(f"stress: {totals['sessions']} sessions, {totals['commands']} commands "
           f"({totals['bytes']} bytes), {totals['replies']} replies, "
           f"{totals['engine_moves']} engine moves, {totals['results']} result lines, "
-          f"{totals['refused_moves']} refused moves, {totals['interrupts']} SIGINTs; "
+          f"{totals['refused_moves']} refused moves, {totals['interrupts']} SIGINTs, "
+          f"{totals['final_waits']} answers awaited at the end "
+          f"({totals['final_waits_timed_out']} in vain); "
           f"{totals['positions']} positions judged, {totals['stockfish_checks']} by stockfish too; "
           f"{elapsed:.1f} s: {len(failures)} failed")
     if failures:
