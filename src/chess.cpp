@@ -140,15 +140,15 @@ const char* skip_char(const char* read) {
     return *read == '\0' ? read : read + 1;
 }
 
-// Nodes come straight from the C heap, one block each: calling malloc and
-// free directly saves the search the wrapping of operator new and delete on
-// every node that it generates.
+// Nodes are single heap blocks, taken and given back through the sized
+// operators: told the block's size, the release heap frees it without first
+// looking up which of its size classes the address belongs to.
 move_list* allocate_node() {
-    move_list* const node = static_cast<move_list*>(std::malloc(sizeof(move_list)));
-    if (node == nullptr) {
-        throw std::bad_alloc();
-    }
-    return node;
+    return static_cast<move_list*>(::operator new(sizeof(move_list)));
+}
+
+void release_node(move_list* node) {
+    ::operator delete(node, sizeof(move_list));
 }
 
 void link_at_head(move_list** head, move_list* node) {
@@ -571,7 +571,7 @@ void add_promotions_to_list(move_list** head, std::int32_t from_file, std::int32
 void delete_move_list(move_list* node) {
     while (node != nullptr) {
         move_list* const next = node->next;
-        std::free(node);
+        release_node(node);
         node = next;
     }
 }
@@ -717,7 +717,7 @@ std::int32_t is_legal_position(const board* position) {
             return 0;
         }
         move_list* const next = node->next;
-        std::free(node);
+        release_node(node);
         node = next;
     }
     return 1;
@@ -743,7 +743,7 @@ move_list* get_legal_moves(const board* position) {
             head = node->next;
         }
         move_list* const next = node->next;
-        std::free(node);
+        release_node(node);
         node = next;
     }
     return head;
