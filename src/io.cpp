@@ -1,5 +1,8 @@
 #include "io.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +14,32 @@
 namespace tolvane {
 
 namespace {
+
+// Set once by catch_sigterm, before any other thread starts.
+std::int32_t is_sigterm_caught = 0;
+volatile std::sig_atomic_t has_sigterm_come = 0;
+
+void note_sigterm(int) {
+    has_sigterm_come = 1;
+}
+
+// Waits until the descriptor has input, its end or an error; returns 0 when
+// SIGTERM has come instead. SIGTERM, blocked everywhere else once caught, is let
+// through here alone, so that it cannot come between a test and a wait.
+std::int32_t wait_for_input(std::int32_t descriptor) {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    if (is_sigterm_caught) {
+        sigdelset(&mask, SIGTERM);
+    }
+    pollfd wanted{descriptor, POLLIN, 0};
+    while (ppoll(&wanted, 1, nullptr, &mask) < 0 && errno == EINTR) {
+        if (has_sigterm_come) {
+            return 0;
+        }
+    }
+    return has_sigterm_come == 0;
+}
 
 // A reply must reach the interface whole, even when a signal cuts a write short.
 void write_all(std::int32_t descriptor, const char* text, std::size_t length) {
@@ -35,11 +64,38 @@ void io_init() {
     sigemptyset(&ignore.sa_mask);
     ignore.sa_flags = 0;
     sigaction(SIGINT, &ignore, nullptr);
-    sigaction(SIGTERM, &ignore, nullptr);
-    // A reopened stream is fully buffered: make each log line reach the file at once.
-    if (std::freopen("tolvane.log", "w", stderr) != nullptr) {
-        std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
+    if (!is_sigterm_caught) {
+        sigaction(SIGTERM, &ignore, nullptr);
     }
+    // With the interface gone, a reply fails instead of ending the engine.
+    sigaction(SIGPIPE, &ignore, nullptr);
+    // Every engine appends, so that none writes over another's lines, and
+    // holds a shared lock while it lives. Only one that finds no other
+    // holding it empties the log (a file system without locks counts as no other).
+    if (std::freopen("tolvane.log", "a", stderr) == nullptr) {
+        return;
+    }
+    const std::int32_t log = fileno(stderr);
+    if (flock(log, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+        ftruncate(log, 0);
+    }
+    // Blocks only while another engine, just started, empties the log.
+    flock(log, LOCK_SH);
+    // A reopened stream is fully buffered: make each log line reach the file at once.
+    std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
+}
+
+void catch_sigterm() {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    struct sigaction catcher {};
+    catcher.sa_handler = note_sigterm;
+    sigemptyset(&catcher.sa_mask);
+    catcher.sa_flags = 0;
+    sigaction(SIGTERM, &catcher, nullptr);
+    is_sigterm_caught = 1;
 }
 
 std::int32_t add_input(command_input* input, const char* bytes, std::int32_t count) {
@@ -51,7 +107,13 @@ std::int32_t add_input(command_input* input, const char* bytes, std::int32_t cou
 }
 
 void read_input(command_input* input, std::int32_t descriptor) {
+    // Once SIGTERM is caught, a read may start only when it cannot block.
+    std::int32_t must_wait = is_sigterm_caught;
     for (;;) {
+        if (must_wait && wait_for_input(descriptor) == 0) {
+            input->end_of_input = 1;
+            return;
+        }
         const ssize_t received = read(descriptor, input->local_buffer + input->length,
                                       static_cast<std::size_t>(READ_SIZE - input->length));
         if (received > 0) {
@@ -59,6 +121,11 @@ void read_input(command_input* input, std::int32_t descriptor) {
             return;
         }
         if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        // A descriptor in non-blocking mode has nothing yet; that is no end.
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            must_wait = 1;
             continue;
         }
         input->end_of_input = 1;

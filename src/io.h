@@ -25,7 +25,14 @@ struct command_input {
     std::int32_t cut_line;      // 1 while the line being received has been cut at the buffer's end
 };
 
+// Ignores SIGINT, SIGPIPE and, unless catch_sigterm came first, SIGTERM, and
+// opens the log: emptied when no other live engine holds it, else appended to.
 void io_init();
+// For a front end that ends on SIGTERM as on "quit": call it in the main thread
+// before any other thread starts (they inherit its blocked SIGTERM). From then
+// on, SIGTERM is let through only while read_input waits, and fetch_command
+// reports the end of input once it has come, after the commands already read.
+void catch_sigterm();
 
 // Stores the next command line, without its line end, and returns its length;
 // returns -1 at the end of input, once every command read has been handed out.
@@ -35,8 +42,9 @@ void print_board(const board* position);
 
 // Appends up to count bytes to the pending input and returns how many fitted.
 std::int32_t add_input(command_input* input, const char* bytes, std::int32_t count);
-// One read from the descriptor into the free part of the buffer; end of file
-// and errors other than an interrupted call set end_of_input.
+// One read from the descriptor into the free part of the buffer, waiting for
+// input when the descriptor is in non-blocking mode; end of file, errors
+// other than an interrupted call, and SIGTERM once caught set end_of_input.
 void read_input(command_input* input, std::int32_t descriptor);
 // Moves the next command out of the pending input into the caller's array and
 // returns its length; NO_COMMAND when it must wait for more input (or, at the

@@ -130,13 +130,16 @@ def script(*commands):
 class Engine:
     """A tolvane process on pipes in a temporary working directory of its own."""
 
-    def __init__(self, test):
+    def __init__(self, test, arguments=(), directory=None, stdin=subprocess.PIPE):
+        """Runs TOLVANE with the arguments, in the directory if one is given."""
         self.test = test
-        directory = tempfile.TemporaryDirectory()
-        test.addCleanup(directory.cleanup)
-        self.log_path = os.path.join(directory.name, "tolvane.log")
+        if directory is None:
+            temporary = tempfile.TemporaryDirectory()
+            test.addCleanup(temporary.cleanup)
+            directory = temporary.name
+        self.log_path = os.path.join(directory, "tolvane.log")
         self.process = subprocess.Popen(
-            [TOLVANE], cwd=directory.name, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            [TOLVANE, *arguments], cwd=directory, stdin=stdin, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL)
         test.addCleanup(self.kill)
         self.output = b""  # every byte received, to be checked whole
@@ -147,7 +150,7 @@ class Engine:
             self.process.kill()
             self.process.wait()
         for stream in (self.process.stdin, self.process.stdout):
-            if not stream.closed:
+            if stream is not None and not stream.closed:
                 stream.close()
 
     def send(self, *commands):
@@ -184,14 +187,16 @@ class Engine:
         with open(self.log_path, encoding="latin-1") as log:
             return log.read().splitlines()
 
-    def finish(self, quit=True, timeout=EXIT_TIMEOUT):
-        """Ends the session with "quit" (or by closing the input) and checks a
-        clean exit; returns the whole output and the log."""
+    def finish(self, quit=True, timeout=EXIT_TIMEOUT, close_input=True):
+        """Ends the session with "quit" (or by closing the input, unless told
+        not to) and checks a clean exit; returns the whole output and the log."""
         if quit:
             self.send("quit")
-        self.process.stdin.close()
+        if close_input and self.process.stdin is not None:
+            self.process.stdin.close()
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and self.receive(deadline - time.monotonic()):
+        while not self.process.stdout.closed and time.monotonic() < deadline \
+                and self.receive(deadline - time.monotonic()):
             pass
         try:
             status = self.process.wait(timeout=max(deadline - time.monotonic(), 0.1))
@@ -661,6 +666,153 @@ class ConcurrencyTest(unittest.TestCase):
         assert_legal_reply(self, engine, LONG_SEARCH)
         engine.process.send_signal(signal.SIGTERM)
         engine.finish()
+
+
+def has_full_mode():
+    with tempfile.TemporaryDirectory() as directory:
+        version = subprocess.run([TOLVANE, "--version"], cwd=directory, stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=EXIT_TIMEOUT).stdout
+    return version.startswith(b"tolvane ")
+
+
+def unknown(*texts):
+    """The commands and the log lines of their replies, in either mode."""
+    return [line for text in texts for line in ("> " + text, "< Error (unknown command): " + text)]
+
+
+class SurroundingsTest(unittest.TestCase):
+    """What the engine meets around it: other engines in its working directory,
+    an interface that has gone, input in non-blocking mode, signals."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.modes = [[]] + ([["--full-protocol"]] if has_full_mode() else [])
+
+    def wait_for_log(self, engine, expected, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and \
+                (not os.path.exists(engine.log_path) or engine.log() != expected):
+            time.sleep(0.02)
+        self.assertEqual(engine.log(), expected)
+
+    def test_a_lone_engine_empties_the_log(self):
+        for mode in self.modes:
+            with self.subTest(mode=mode), tempfile.TemporaryDirectory() as directory:
+                with open(os.path.join(directory, "tolvane.log"), "wb") as log:
+                    log.write(b"> from an engine that has ended\n" + b"\0" * 100)
+                engine = Engine(self, mode, directory)
+                engine.send("junk")
+                output, log = engine.finish()
+                self.assertEqual(split_log(log), (["junk", "quit"],
+                                                  ["< Error (unknown command): junk"]))
+
+    def test_engines_sharing_a_directory_keep_every_line(self):
+        # As when an interface starts the next engine before the last has quit.
+        for mode in self.modes:
+            with self.subTest(mode=mode), tempfile.TemporaryDirectory() as directory:
+                first = Engine(self, mode, directory)
+                first.send("first")
+                self.wait_for_log(first, unknown("first"))
+                second = Engine(self, mode, directory)
+                second.send("second")
+                self.wait_for_log(second, unknown("first", "second"))
+                first.send("first again")
+                self.wait_for_log(first, unknown("first", "second", "first again"))
+                first.finish()
+                # The second engine still holds the log: the third must not empty it.
+                third = Engine(self, mode, directory)
+                third.send("third")
+                self.wait_for_log(third, unknown("first", "second", "first again") + ["> quit"]
+                                  + unknown("third"))
+                second.send("second again")
+                self.wait_for_log(second, unknown("first", "second", "first again") + ["> quit"]
+                                  + unknown("third", "second again"))
+                second.finish()
+                output, log = third.finish()
+                self.assertEqual(log, unknown("first", "second", "first again") + ["> quit"]
+                                 + unknown("third", "second again") + ["> quit"] * 2)
+
+    def test_a_closed_output_changes_nothing_else(self):
+        for mode in self.modes:
+            with self.subTest(mode=mode):
+                engine = Engine(self, mode)
+                engine.process.stdout.close()
+                engine.send("junk")
+                self.wait_for_log(engine, unknown("junk"))
+                engine.send("new", "white", "go")
+                deadline = time.monotonic() + REPLY_TIMEOUT
+                # Until the engine's move and both drawings are in, whole lines.
+                while time.monotonic() < deadline:
+                    with open(engine.log_path, "rb") as log:
+                        if log.read().count(b"\n") >= 40:
+                            break
+                    time.sleep(0.02)
+                engine.send("junk again")
+                output, log = engine.finish()
+                received, written = split_log(log)
+                self.assertEqual(received, ["junk", "new", "white", "go", "junk again", "quit"])
+                reply = written[18][len("< move "):]
+                self.assertIn(reply, Stockfish.legal_moves([]))
+                self.assertEqual(written, ["< Error (unknown command): junk"] + drawings([])
+                                 + ["< move " + reply] + drawings([reply])
+                                 + ["< Error (unknown command): junk again"])
+
+    def test_input_in_non_blocking_mode_is_waited_for(self):
+        for mode in self.modes:
+            with self.subTest(mode=mode):
+                reading, writing = os.pipe()
+                os.set_blocking(reading, False)
+                engine = Engine(self, mode, stdin=reading)
+                os.close(reading)
+                self.addCleanup(lambda: writing in open_ends and os.close(writing))
+                open_ends = [writing]
+                for text in ["junk", "junk again"]:
+                    time.sleep(0.3)
+                    self.assertIsNone(engine.process.poll(), "ended before any input")
+                    os.write(writing, script(text))
+                    self.assertEqual(engine.read_line(), "Error (unknown command): " + text)
+                os.close(open_ends.pop())
+                output, log = engine.finish(quit=False)
+                self.assertEqual(log, unknown("junk", "junk again"))
+
+    def test_sigterm_is_ignored_by_the_plain_engine(self):
+        engine = Engine(self)
+        engine.send("junk")
+        self.assertEqual(engine.read_line(), "Error (unknown command): junk")
+        engine.process.send_signal(signal.SIGTERM)
+        engine.send("junk again")
+        self.assertEqual(engine.read_line(), "Error (unknown command): junk again")
+        output, log = engine.finish()
+        self.assertEqual(log, unknown("junk", "junk again") + ["> quit"])
+
+    def test_sigterm_ends_the_full_mode_as_quit_does(self):
+        if len(self.modes) < 2:
+            self.skipTest("no --full-protocol in this build")
+        # Idle, and during a search of the engine's own.
+        for commands in [["junk"], ["junk", "new", "go"]]:
+            with self.subTest(commands=commands):
+                engine = Engine(self, ["--full-protocol"])
+                engine.send(*commands)
+                self.assertEqual(engine.read_line(), "Error (unknown command): junk")
+                self.wait_for_log(engine, unknown("junk") + ["> " + text for text in commands[1:]]
+                                  + (drawings([]) if "new" in commands else []))
+                engine.process.send_signal(signal.SIGTERM)
+                output, log = engine.finish(quit=False, close_input=False)
+                self.assertEqual(output, b"Error (unknown command): junk\n")
+        # Amid a flood of commands, wherever the input thread is: every command
+        # read is answered, and nothing after the signal is waited for.
+        flood = ["junk %d" % number for number in range(300)]
+        for attempt in range(10):
+            with self.subTest(attempt=attempt):
+                engine = Engine(self, ["--full-protocol"])
+                engine.send(*flood)
+                time.sleep(attempt * 0.002)
+                engine.process.send_signal(signal.SIGTERM)
+                output, log = engine.finish(quit=False, close_input=False)
+                received, written = split_log(log)
+                self.assertEqual(received, flood[:len(received)])
+                self.assertEqual(written, ["< Error (unknown command): " + text
+                                           for text in received])
 
 
 def play_game(test, max_moves, durations):
