@@ -783,7 +783,9 @@ class SurroundingsTest(unittest.TestCase):
         engine.send("junk again")
         self.assertEqual(engine.read_line(), "Error (unknown command): junk again")
         output, log = engine.finish()
-        self.assertEqual(log, unknown("junk", "junk again") + ["> quit"])
+        self.assertEqual(split_log(log), (["junk", "junk again", "quit"],
+                                          ["< Error (unknown command): junk",
+                                           "< Error (unknown command): junk again"]))
 
     def test_sigterm_ends_the_full_mode_as_quit_does(self):
         if len(self.modes) < 2:
@@ -794,19 +796,19 @@ class SurroundingsTest(unittest.TestCase):
                 engine = Engine(self, ["--full-protocol"])
                 engine.send(*commands)
                 self.assertEqual(engine.read_line(), "Error (unknown command): junk")
-                self.wait_for_log(engine, unknown("junk") + ["> " + text for text in commands[1:]]
-                                  + (drawings([]) if "new" in commands else []))
                 engine.process.send_signal(signal.SIGTERM)
                 output, log = engine.finish(quit=False, close_input=False)
-                self.assertEqual(output, b"Error (unknown command): junk\n")
-        # Amid a flood of commands, wherever the input thread is: every command
-        # read is answered, and nothing after the signal is waited for.
+                self.assertEqual(split_log(log)[0], commands)
+        # Amid a flood of commands, wherever the input thread is (once the engine
+        # is up): every command read is answered, and the engine ends without
+        # waiting for more.
         flood = ["junk %d" % number for number in range(300)]
         for attempt in range(10):
             with self.subTest(attempt=attempt):
                 engine = Engine(self, ["--full-protocol"])
                 engine.send(*flood)
-                time.sleep(attempt * 0.002)
+                engine.read_line()
+                time.sleep(attempt * 0.001)
                 engine.process.send_signal(signal.SIGTERM)
                 output, log = engine.finish(quit=False, close_input=False)
                 received, written = split_log(log)
