@@ -364,6 +364,8 @@ std::int32_t is_ignored_command(const char* text) {
 }  // namespace
 
 std::int32_t run_full_program() {
+    // Interfaces that end their engines with SIGTERM get the end of "quit".
+    catch_sigterm();
     std::unique_lock lock = start_program();
     full_game current{};
     clear_time_control(&current.clock);
