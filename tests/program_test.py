@@ -668,13 +668,6 @@ class ConcurrencyTest(unittest.TestCase):
         engine.finish()
 
 
-def has_full_mode():
-    with tempfile.TemporaryDirectory() as directory:
-        version = subprocess.run([TOLVANE, "--version"], cwd=directory, stdin=subprocess.DEVNULL,
-                                 capture_output=True, timeout=EXIT_TIMEOUT).stdout
-    return version.startswith(b"tolvane ")
-
-
 def unknown(*texts):
     """The commands and the log lines of their replies, in either mode."""
     return [line for text in texts for line in ("> " + text, "< Error (unknown command): " + text)]
@@ -684,9 +677,7 @@ class SurroundingsTest(unittest.TestCase):
     """What the engine meets around it: other engines in its working directory,
     an interface that has gone, input in non-blocking mode, signals."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.modes = [[]] + ([["--full-protocol"]] if has_full_mode() else [])
+    modes = [[], ["--full-protocol"]]
 
     def wait_for_log(self, engine, expected, timeout=10.0):
         deadline = time.monotonic() + timeout
@@ -788,8 +779,6 @@ class SurroundingsTest(unittest.TestCase):
                                            "< Error (unknown command): junk again"]))
 
     def test_sigterm_ends_the_full_mode_as_quit_does(self):
-        if len(self.modes) < 2:
-            self.skipTest("no --full-protocol in this build")
         # Idle, and during a search of the engine's own.
         for commands in [["junk"], ["junk", "new", "go"]]:
             with self.subTest(commands=commands):
