@@ -1,0 +1,698 @@
+#!/usr/bin/env python3
+"""End-to-end tests of `tolvane --full-protocol`: the real binary on pipes,
+driven the way a strict interface drives it, each run in a temporary working
+directory. Every session also checks that the log holds exactly the commands
+sent and the replies received, in order, and that the engine ends with status 0.
+
+Usage: full_protocol_test.py TOLVANE BENCH STOCKFISH SLOWNESS [unittest arguments]
+SLOWNESS multiplies the generous time bounds (the sanitizers are slower).
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import program_test as plain
+from program_test import Stockfish, apply_move, drawing
+
+TOLVANE = ""
+BENCH = ""
+SLOWNESS = 1.0
+
+REPLY_TIMEOUT = 120.0
+VERSION = "tolvane 1.1.0"
+FEATURES = ('feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 sigterm=0 '
+            'reuse=1 analyze=1 variants="normal" myname="tolvane 1.1.0" done=1')
+START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+) ([a-h][1-8][a-h][1-8][qrbn]?)$")
+
+# The slowest positions found for the four-ply search (tools/full_timing.py
+# searches for them), and the one before SLOW: Black's f7f6 leads to it.
+SLOW = "3n4/2PKQ3/2Q2q2/1q1p2qQ/k7/3Q3Q/2q5/4Q3 w - - 0 1"
+BEFORE_SLOW = "3n4/2PKQq2/2Q5/1q1p2qQ/k7/3Q3Q/2q5/4Q3 b - - 0 1"
+SLOW_BLACK = "8/1q3Q1Q/2r3Q1/8/KQ1q4/2q1p3/3kq1Nq/7Q b - - 0 1"
+MANY_QUEENS = "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1"
+WHITE_MATES_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1"
+BLACK_MATES_IN_ONE = "3r2k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1"
+MATE_OR_STALEMATE = "k7/8/1K6/8/8/8/8/2Q5 w - - 0 1"
+CHECKMATED = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3"
+STALEMATED = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"
+FOOL = ["f2f3", "e7e5", "g2g4", "d8h4"]
+
+
+def fen_squares(fen):
+    squares = [" "] * 64
+    for row, text in enumerate(fen.split()[0].split("/")):
+        file = 0
+        for letter in text:
+            if letter.isdigit():
+                file += int(letter)
+            else:
+                squares[file * 8 + 7 - row] = letter
+                file += 1
+    return squares
+
+
+def squares_after(fen, moves):
+    squares = fen_squares(fen)
+    for move in moves:
+        squares = apply_move(squares, move)
+    return squares
+
+
+def board_drawings(log):
+    lines = [line for line in log if line.startswith(("-", "|"))]
+    return [lines[start:start + 17] for start in range(0, len(lines), 17)]
+
+
+_bench_results = {}
+
+
+def bench_result(fen):
+    """The move and node count of `tolvane-bench FILE` for the FEN alone."""
+    if fen not in _bench_results:
+        with tempfile.NamedTemporaryFile("w", suffix=".fen") as file:
+            file.write(fen + "\n")
+            file.flush()
+            output = subprocess.run([BENCH, file.name], capture_output=True, text=True,
+                                    check=True, timeout=REPLY_TIMEOUT).stdout
+        fields = next(line.split() for line in output.splitlines() if line.startswith("line-1 "))
+        _bench_results[fen] = (fields[1], int(fields[2]))
+    return _bench_results[fen]
+
+
+class Session:
+    """A `tolvane --full-protocol` process on pipes in a directory of its own."""
+
+    def __init__(self, test, *commands):
+        self.test = test
+        directory = tempfile.TemporaryDirectory()
+        test.addCleanup(directory.cleanup)
+        self.log_path = os.path.join(directory.name, "tolvane.log")
+        self.process = subprocess.Popen(
+            [TOLVANE, "--full-protocol"], cwd=directory.name, stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        test.addCleanup(self.kill)
+        self.sent = []
+        self.received = []
+        self.unread = b""
+        self.pings = 900000
+        self.send(*commands)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for stream in (self.process.stdin, self.process.stdout):
+            if not stream.closed:
+                stream.close()
+
+    def send(self, *commands):
+        self.sent += commands
+        self.process.stdin.write("".join(command + "\n" for command in commands).encode())
+        self.process.stdin.flush()
+
+    def read_line(self, timeout=REPLY_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.unread:
+            remaining = deadline - time.monotonic()
+            ready = remaining > 0 and plain.select.select([self.process.stdout], [], [], remaining)[0]
+            data = os.read(self.process.stdout.fileno(), 65536) if ready else b""
+            if not data:
+                self.test.fail("no reply within %.1f s after %r; received %r"
+                               % (timeout, self.sent[-5:], self.unread))
+            self.unread += data
+        line, self.unread = self.unread.split(b"\n", 1)
+        self.received.append(line.decode())
+        return self.received[-1]
+
+    def read_lines(self, count):
+        return [self.read_line() for _ in range(count)]
+
+    def sync(self, *commands):
+        """Sends the commands and a ping of its own; returns every line before
+        the pong. A search of the engine's own holds the pong until its move."""
+        self.pings += 1
+        self.send(*commands, "ping %d" % self.pings)
+        lines = []
+        while (line := self.read_line()) != "pong %d" % self.pings:
+            lines.append(line)
+        return lines
+
+    def thinking(self, line):
+        match = THINKING.match(line)
+        self.test.assertTrue(match, "not a thinking line: %r" % line)
+        return [int(field) for field in match.groups()[:4]] + [match.group(5)]
+
+    def finish(self):
+        """Quits and checks the end and the log; returns the log's other lines."""
+        self.send("quit")
+        self.process.stdin.close()
+        while plain.select.select([self.process.stdout], [], [], REPLY_TIMEOUT)[0]:
+            data = os.read(self.process.stdout.fileno(), 65536)
+            if not data:
+                break
+            self.unread += data
+        self.received += self.unread.decode().splitlines()
+        status = self.process.wait(timeout=REPLY_TIMEOUT)
+        with open(self.log_path, encoding="latin-1") as file:
+            log = file.read().splitlines()
+        self.test.assertEqual(status, 0, "exit status; log:\n" + "\n".join(log[-40:]))
+        self.test.assertEqual([line[2:] for line in log if line.startswith("> ")], self.sent)
+        self.test.assertEqual([line[2:] for line in log if line.startswith("< ")], self.received)
+        return [line for line in log if not line.startswith("> ")]
+
+
+def legal(moves, fen=None):
+    return Stockfish.legal_moves(moves, fen)
+
+
+class CommandLineTest(unittest.TestCase):
+    def run_tolvane(self, *arguments):
+        """Runs tolvane with input waiting on a pipe; returns the status, the
+        output, the errors, whether a log appeared and the input left unread."""
+        with tempfile.TemporaryDirectory() as directory:
+            read_end, write_end = os.pipe()
+            os.write(write_end, b"protover 2\nnew\ne2e4\nquit\n")
+            os.close(write_end)
+            result = subprocess.run([TOLVANE, *arguments], cwd=directory, stdin=read_end,
+                                    capture_output=True, timeout=REPLY_TIMEOUT)
+            unread = os.read(read_end, 65536)
+            os.close(read_end)
+            log = os.path.exists(os.path.join(directory, "tolvane.log"))
+        return result.returncode, result.stdout.decode(), result.stderr.decode(), log, unread
+
+    def test_help_and_version_print_and_read_nothing(self):
+        status, output, errors, log, unread = self.run_tolvane("--help")
+        self.assertEqual((status, errors, log, unread), (0, "", False, b"protover 2\nnew\ne2e4\nquit\n"))
+        self.assertIn("--full-protocol", output)
+        self.assertEqual(self.run_tolvane("--version"),
+                         (0, VERSION + "\n", "", False, b"protover 2\nnew\ne2e4\nquit\n"))
+
+    def test_a_bad_option_exits_2_before_reading_or_logging(self):
+        for arguments, named in [(["--bogus"], "--bogus"), (["-x"], "-x"), ([""], ""),
+                                 (["--full-protocol=1"], "--full-protocol=1"),
+                                 (["--FULL-PROTOCOL"], "--FULL-PROTOCOL"),
+                                 (["--full-protocol", "junk"], "junk")]:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(self.run_tolvane(*arguments),
+                                 (2, "", "tolvane: unknown option '%s' (try --help)\n" % named,
+                                  False, b"protover 2\nnew\ne2e4\nquit\n"))
+
+
+class ProtocolTest(unittest.TestCase):
+    """Replies that need no search."""
+
+    def test_feature_line_for_any_protocol_version(self):
+        session = Session(self)
+        self.assertEqual(session.sync("xboard", "protover 2", "accepted ping", "rejected colors",
+                                      "protover 3"), [FEATURES, FEATURES])
+        session.finish()
+
+    def test_silent_commands_change_nothing_that_shows(self):
+        silent = ["xboard", "accepted usermove", "rejected sigint", "draw", "hard", "easy", "random",
+                  "computer", "name Some Body", "rating 2100 1800", "ics -", "variant normal",
+                  "memory 64", "cores 4", "egtpath syzygy /tmp", "option Foo=1", "pause", "resume",
+                  "bk", "nps 100000", "post", "nopost", "exit", ".", "lift e2", "put e4",
+                  "hover e4", "time 30000", "otim 30000", "level 40 5 0", "level 0 2:30 12",
+                  "level 0 0.5 0.25", "st 30", "st 0.05", "sd 3", "sd 8", "force", "white",
+                  "black", "playother", "e2e4", "new"]
+        session = Session(self)
+        for command in silent:
+            with self.subTest(command=command):
+                self.assertEqual(session.sync(command), [])
+        session.finish()
+
+    def test_ping_is_answered_with_the_number_read(self):
+        session = Session(self)
+        self.assertEqual(session.sync("ping 1", "ping 007", "ping 0", "ping -5", "ping 2147483647",
+                                      "ping -2147483648"),
+                         ["pong 1", "pong 7", "pong 0", "pong -5", "pong 2147483647",
+                          "pong -2147483648"])
+        session.finish()
+
+    def test_unknown_commands(self):
+        texts = ["foo", "NEW", "E2E4", "", "protoverx 2", "xyzzy 1 2 3", "e9e4", "Go", "setboardx"]
+        session = Session(self)
+        self.assertEqual(session.sync(*texts), ["Error (unknown command): " + text for text in texts])
+        session.finish()
+
+    def test_bad_arguments_are_refused_and_set_nothing(self):
+        texts = ["ping", "ping x", "ping 1.5", "ping 12abc", "ping 2147483648", "ping -2147483649",
+                 "ping 99999999999999999999", "sd", "sd 0", "sd -1", "sd x", "sd 2.5",
+                 "sd -99999999999999999999", "st", "st 0", "st -1", "st x", "st -0.05",
+                 "level", "level 40", "level 40 5", "level x 5 0", "level 40 x 0",
+                 "level 40 5:xx 0", "level 40 5 x", "level -1 5 0", "level 40 -5 0",
+                 "level 40 5 -1", "time", "time x", "otim", "otim x", "protover", "protover x",
+                 "variant suicide", "variant"]
+        session = Session(self)
+        self.assertEqual(session.sync(*texts), ["Error (invalid argument): " + text for text in texts])
+        # No depth or time limit was set: the search is still the designed one.
+        thinking, reply = session.sync("post", "go")
+        move, nodes = bench_result(START)
+        self.assertEqual(session.thinking(thinking)[0::3] + [reply], [4, nodes, "move " + move])
+        session.finish()
+
+    def test_huge_and_negative_numbers_leave_a_legal_prompt_move(self):
+        for command in ["st 99999999999999999999", "sd 99999999999999999999", "time -100",
+                        "otim -100", "time 99999999999999999999", "otim 99999999999999999999",
+                        "level 99999999999999999999 5 0", "level 40 99999999999999999999 0",
+                        "level 40 5 99999999999999999999", "level 0 0:99999999999999999999 0"]:
+            with self.subTest(command=command):
+                session = Session(self)
+                replies = session.sync(command)
+                self.assertIn(replies, [[], ["Error (invalid argument): " + command]])
+                lines = session.sync("sd 2", "go")
+                self.assertEqual(len(lines), 1)
+                self.assertIn(lines[0][5:], legal([]))
+                session.finish()
+
+    def test_illegal_moves_are_refused_with_their_text_and_change_nothing(self):
+        texts = ["e2e5", "e7e5", "e2e4q", "e2e4x", "e2e4 e7e5", "e1e2", "a1a1", "g1g3", "h7h8q"]
+        session = Session(self, "new", "force")
+        self.assertEqual(session.sync(*texts, *["usermove " + text for text in texts]),
+                         ["Illegal move: " + text for text in texts * 2])
+        self.assertEqual(session.sync("usermove e2e4", "e7e5", "usermove g1f3"), [])
+        written = session.finish()
+        self.assertEqual(board_drawings(written),
+                         [drawing(squares_after(START, moves))
+                          for moves in ([], ["e2e4"], ["e2e4", "e7e5"], ["e2e4", "e7e5", "g1f3"])])
+
+    def test_promotions_need_one_letter_of_qrbn(self):
+        fen = "4k3/1P6/8/8/8/8/8/4K3 w - - 0 1"
+        for text, accepted in [("b7b8q", True), ("b7b8N", True), ("b7b8r", True), ("b7b8B", True),
+                               ("b7b8", False), ("b7b8k", False), ("b7b8qq", False)]:
+            with self.subTest(text=text):
+                session = Session(self, "force", "setboard " + fen)
+                self.assertEqual(session.sync(text), [] if accepted else ["Illegal move: " + text])
+                session.finish()
+
+
+class GameTest(unittest.TestCase):
+    """The game record: who plays which side, positions, taking back, game ends."""
+
+    def test_force_then_moves_then_go_for_either_colour(self):
+        for moves in [["e2e4", "e7e5"], ["e2e4"], ["d2d4", "d7d5", "c2c4"]]:
+            with self.subTest(moves=moves):
+                session = Session(self, "new", "sd 2", "force", *moves)
+                game = list(moves)
+                for turn in range(3):
+                    [reply] = session.sync("go" if turn == 0 else game[-1])
+                    self.assertTrue(reply.startswith("move "), reply)
+                    self.assertIn(reply[5:], legal(game))
+                    game.append(reply[5:])
+                    # The engine keeps its side: the user's move gets an answer.
+                    if turn < 2:
+                        game.append(sorted(legal(game))[0])
+                written = session.finish()
+                self.assertEqual(board_drawings(written)[-1], drawing(squares_after(START, game)))
+
+    def test_force_and_go_around_every_move(self):
+        # The way gnome-chess plays: force, the user's move, go.
+        session = Session(self, "new", "sd 1")
+        game = []
+        for _ in range(4):
+            game.append(sorted(legal(game))[-1])
+            [reply] = session.sync("force", game[-1], "go")
+            self.assertIn(reply[5:], legal(game))
+            game.append(reply[5:])
+        session.finish()
+
+    def test_playother_gives_the_engine_the_side_not_to_move(self):
+        session = Session(self, "new", "sd 2", "force", "e2e4")
+        self.assertEqual(session.sync("playother"), [])
+        [reply] = session.sync("e7e5")
+        self.assertIn(reply[5:], legal(["e2e4", "e7e5"]))
+        session.finish()
+
+    def test_setboard_starts_a_new_game_without_a_search(self):
+        for fen in [SLOW_BLACK, "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
+                    "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+                    "4k3/8/8/8/8/8/4q3/4K3 w - - 5 40", "8/8/8/8/8/8/p6k/K7 b - - 0 1"]:
+            with self.subTest(fen=fen):
+                session = Session(self, "new", "sd 2")
+                self.assertEqual(session.sync("setboard " + fen), [])
+                [reply] = session.sync("go")
+                self.assertIn(reply[5:], legal([], fen))
+                written = session.finish()
+                self.assertEqual(board_drawings(written)[-2:],
+                                 [drawing(squares_after(fen, moves)) for moves in ([], [reply[5:]])])
+
+    def test_a_bad_setboard_leaves_the_game_as_it_was(self):
+        bad = ["not a position", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR",
+               "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",
+               "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+               "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQQBNR w KQkq - 0 1",
+               "4k3/8/8/8/8/8/8/4KK2 w - - 0 1", "4k3/8/8/8/8/8/8/8 w - - 0 1",
+               "4k3/8/8/8/8/8/8/P3K3 w - - 0 1", "4k3/8/8/8/8/8/8/4K3 w K - 0 1",
+               "4k3/8/8/8/8/8/8/4K3 w - e3 0 1",
+               # The side not to move is in check.
+               "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1",
+               "4k3/8/8/8/8/8/8/r3K3 b - - 0 1"]
+        session = Session(self, "new", "sd 2", "force", "e2e4")
+        self.assertEqual(session.sync(*["setboard " + fen for fen in bad]),
+                         ["tellusererror Illegal position"] * len(bad))
+        # Still the game after e2e4, Black to move, the engine playing it after go.
+        [reply] = session.sync("go")
+        self.assertIn(reply[5:], legal(["e2e4"]))
+        written = session.finish()
+        self.assertEqual(len(board_drawings(written)), 3)
+
+    def test_undo_and_remove_take_back_one_and_two_plies(self):
+        moves = ["d2d4", "a7a6", "d4d5", "e7e5"]
+        session = Session(self, "new", "force")
+        self.assertEqual(session.sync("undo", "remove"), ["Error (command not legal now): undo",
+                                                          "Error (command not legal now): remove"])
+        self.assertEqual(session.sync(*moves, "d5e6", "undo"), [])
+        # The right to take en passant came back with the position.
+        self.assertEqual(session.sync("d5e6", "remove", "remove"), [])
+        self.assertEqual(session.sync("undo", "e2e4", "remove", "undo"),
+                         ["Error (command not legal now): remove"])
+        self.assertEqual(session.sync("undo", "e2e4"), ["Error (command not legal now): undo"])
+        written = session.finish()
+        positions = [moves[:n] for n in range(5)] + [moves + ["d5e6"], moves, moves + ["d5e6"],
+                                                    moves[:3], moves[:1], [], ["e2e4"], [], ["e2e4"]]
+        self.assertEqual(board_drawings(written), [drawing(squares_after(START, p)) for p in positions])
+
+    def test_remove_after_the_engine_has_answered_lets_the_user_move_again(self):
+        session = Session(self, "new", "sd 2")
+        [first] = session.sync("e2e4")
+        self.assertEqual(session.sync("remove"), [])
+        [second] = session.sync("d2d4")
+        self.assertIn(first[5:], legal(["e2e4"]))
+        self.assertIn(second[5:], legal(["d2d4"]))
+        session.finish()
+
+    def test_nothing_to_take_back_after_setboard(self):
+        session = Session(self, "new", "force", "e2e4", "setboard " + START, "force")
+        self.assertEqual(session.sync("undo", "e2e4", "remove"),
+                         ["Error (command not legal now): undo", "Error (command not legal now): remove"])
+        session.finish()
+
+    def test_result_ends_the_game_until_new(self):
+        session = Session(self, "new", "sd 1")
+        [reply] = session.sync("e2e4")
+        # Moves are still recorded, but nothing is searched.
+        game = ["e2e4", reply[5:]]
+        game.append(sorted(legal(game))[0])
+        self.assertEqual(session.sync("result 1-0 {White resigns}", game[-1], "go", "hint", "?"), [])
+        self.assertEqual(session.sync("new", "sd 1", "e2e4")[0][:5], "move ")
+        session.finish()
+
+    def test_result_line_after_the_move_that_ends_the_game(self):
+        loyd_stalemate = ["e2e3", "a7a5", "d1h5", "a8a6", "h5a5", "h7h5", "h2h4", "a6h6", "a5c7",
+                          "f7f6", "c7d7", "e8f7", "d7b7", "d8d3", "b7b8", "d3h7", "b8c8", "f7g6",
+                          "c8e6"]
+        for commands, replies in [
+                # The user's move, recorded in force mode or answered by the engine.
+                (["force", *FOOL], ["0-1 {Black mates}"]),
+                (["force", *FOOL[:3], "playother", FOOL[3]], ["0-1 {Black mates}"]),
+                (["force", *loyd_stalemate], ["1/2-1/2 {Stalemate}"]),
+                (["setboard " + MATE_OR_STALEMATE, "c1c7"], ["1/2-1/2 {Stalemate}"]),
+                # The engine's own mating move.
+                (["setboard " + WHITE_MATES_IN_ONE, "go"], ["move d1d8", "1-0 {White mates}"]),
+                (["setboard " + BLACK_MATES_IN_ONE, "go"], ["move d8d1", "0-1 {Black mates}"]),
+                # The search takes a stalemate for a mate, as the designed engine does.
+                (["setboard " + MATE_OR_STALEMATE, "go"], ["move c1f4", "1/2-1/2 {Stalemate}"]),
+                # Asked to move with no move left.
+                (["setboard " + CHECKMATED, "go"], ["0-1 {Black mates}"]),
+                (["setboard " + STALEMATED, "go"], ["1/2-1/2 {Stalemate}"])]:
+            with self.subTest(commands=commands):
+                session = Session(self, "new")
+                self.assertEqual(session.sync(*commands), replies)
+                # Once: the game is over, any move is illegal, nothing more comes.
+                self.assertEqual(session.sync("a2a3", "a7a6", "hint"),
+                                 ["Illegal move: a2a3", "Illegal move: a7a6"])
+                session.finish()
+
+
+def bench_positions():
+    """The named positions of tolvane-bench that have a move to play."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools",
+                        "bench_positions.h")
+    with open(path) as file:
+        found = re.findall(r'\{"([^"]+)", "([^"]+)"\}', file.read())
+    return [(name, fen) for name, fen in found if name not in ("checkmated", "stalemated")]
+
+
+def search(test, *commands, fen=SLOW):
+    """A fresh engine that searches the position after the commands, with
+    post on; returns the session, the thinking line's fields, the move and the
+    seconds from sending go to reading the move."""
+    session = Session(test, "xboard", "protover 2", "new", "post", "setboard " + fen, *commands)
+    test.assertEqual(session.read_line(), FEATURES)
+    start = time.monotonic()
+    session.send("go")
+    thinking = session.thinking(session.read_line())
+    reply = session.read_line()
+    elapsed = time.monotonic() - start
+    test.assertTrue(reply.startswith("move "), reply)
+    test.assertIn(reply[5:], legal([], fen))
+    test.assertEqual(thinking[4], reply[5:])
+    test.assertLessEqual(thinking[2], elapsed * 100 + 1)
+    return session, thinking, reply[5:], elapsed
+
+
+class SameSearchTest(unittest.TestCase):
+    def test_same_move_and_nodes_as_the_bench_from_a_fresh_process(self):
+        others = [("slow", SLOW), ("slow-black", SLOW_BLACK),
+                  ("en-passant", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3"),
+                  ("castling-black", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1"),
+                  ("black-promotes", "8/8/8/8/8/8/p6k/K7 b - - 0 1")]
+        for name, fen in bench_positions() + others:
+            with self.subTest(name=name):
+                session, thinking, move, _ = search(self, fen=fen)
+                self.assertEqual(thinking[0], 4)
+                self.assertEqual((move, thinking[3]), bench_result(fen))
+                session.finish()
+
+
+class SearchTest(unittest.TestCase):
+    """Depth, time, thinking output, and commands during the engine's search."""
+
+    def test_sd_sets_the_depth_up_to_four(self):
+        nodes = []
+        for depth in [1, 2, 3, 4, 8, 2147483647]:
+            with self.subTest(depth=depth):
+                session, thinking, move, _ = search(self, "sd %d" % depth, fen=MANY_QUEENS)
+                self.assertEqual(thinking[0], min(depth, 4))
+                nodes.append(thinking[3])
+                if depth >= 4:
+                    self.assertEqual((move, thinking[3]), bench_result(MANY_QUEENS))
+                session.finish()
+        self.assertTrue(nodes[0] < nodes[1] < nodes[2] < nodes[3] == nodes[4] == nodes[5], nodes)
+
+    def test_new_clears_the_depth_limit(self):
+        session, thinking, _, _ = search(self, "sd 1", "new", "setboard " + MANY_QUEENS)
+        self.assertEqual(thinking[0], 4)
+        session.finish()
+
+    def test_thinking_lines_only_with_post_and_scores_from_the_engines_side(self):
+        for fen, sign in [("8/5k2/8/8/3Q4/8/8/4K3 w - - 0 1", 1),
+                          ("8/5k2/8/8/3Q4/8/8/4K3 b - - 0 1", -1),
+                          ("6k1/5ppp/8/8/2q5/8/3q1PPP/R5K1 b - - 0 1", 1),
+                          ("6k1/5ppp/8/8/2q5/8/3q1PPP/R5K1 w - - 0 1", -1)]:
+            with self.subTest(fen=fen):
+                session, thinking, _, _ = search(self, "sd 2", fen=fen)
+                self.assertEqual(thinking[1] > 0, sign > 0, thinking)
+                [reply] = session.sync("nopost", "setboard " + fen, "go")
+                self.assertTrue(reply.startswith("move "), reply)
+                session.finish()
+
+    def test_mate_scores(self):
+        for fen in [WHITE_MATES_IN_ONE, BLACK_MATES_IN_ONE]:
+            with self.subTest(fen=fen):
+                session, thinking, _, _ = search(self, fen=fen)
+                self.assertEqual(thinking[1], 100001)
+                session.finish()
+
+    def test_a_ping_during_the_engines_search_is_answered_after_its_move(self):
+        for fen, commands, replies in [
+                (SLOW, ["go", "ping 1"], ["move", "pong 1"]),
+                (SLOW, ["post", "go", "ping 1", "ping 2"], ["thinking", "move", "pong 1", "pong 2"]),
+                (WHITE_MATES_IN_ONE, ["go", "ping 3"], ["move", "1-0 {White mates}", "pong 3"]),
+                # An abandoned search sends no move, and the pong goes at once.
+                (SLOW, ["go", "ping 4", "force", "ping 5"], ["pong 4", "pong 5"]),
+                (SLOW, ["go", "ping 6", "new", "ping 7"], ["pong 6", "pong 7"])]:
+            with self.subTest(commands=commands):
+                session = Session(self, "setboard " + fen, *commands)
+                lines = session.read_lines(len(replies))
+                shapes = ["move" if line.startswith("move ") else
+                          "thinking" if THINKING.match(line) else line for line in lines]
+                self.assertEqual(shapes, replies)
+                self.assertEqual(session.sync(), [])
+                session.finish()
+
+    def test_commands_during_the_engines_search_are_answered_at_once(self):
+        during = [("protover 2", FEATURES), ("foo", "Error (unknown command): foo"),
+                  ("sd 0", "Error (invalid argument): sd 0"), ("hint", None),
+                  ("setboard x", "tellusererror Illegal position"), ("e7e5", "Illegal move: e7e5"),
+                  ("xboard", None), ("ping 8", None), ("?", None), ("protover 2", FEATURES),
+                  # Abandons the search and takes back f7f6; go searches for Black.
+                  ("undo", None), ("go", None), ("ping 9", None), ("hint", None),
+                  ("protover 2", FEATURES)]
+        session = Session(self, "setboard " + BEFORE_SLOW, "post", "force", "f7f6", "go",
+                          *[command for command, _ in during])
+        lines = session.read_lines(10)
+        self.assertEqual(lines[:4], [FEATURES, "Error (unknown command): foo",
+                                     "Error (invalid argument): sd 0",
+                                     "tellusererror Illegal position"])
+        self.assertEqual(lines[4], "Illegal move: e7e5")
+        # "?" moved at once, and the pong came after that move.
+        first = session.thinking(lines[5])
+        self.assertEqual(lines[6:8], ["move " + first[4], "pong 8"])
+        self.assertIn(first[4], legal([], SLOW))
+        self.assertEqual(lines[8], FEATURES)
+        # undo took back the engine's move, go then searched for White again.
+        second = session.thinking(lines[9])
+        self.assertEqual(session.read_lines(3), ["move " + second[4], "pong 9", FEATURES])
+        self.assertIn(second[4], legal([], SLOW))
+        written = session.finish()
+        self.assertEqual(board_drawings(written)[-4:],
+                         [drawing(squares_after(BEFORE_SLOW, moves))
+                          for moves in (["f7f6"], ["f7f6", first[4]], ["f7f6"],
+                                        ["f7f6", second[4]])])
+
+    def test_commands_that_abandon_the_engines_search(self):
+        for command in ["force", "new", "undo", "setboard " + START, "black", "playother",
+                        "analyze", "result 0-1 {White resigns}"]:
+            with self.subTest(command=command):
+                session = Session(self, "setboard " + BEFORE_SLOW, "force", "f7f6", "go", command)
+                lines = session.sync("exit")
+                session.finish()
+                self.assertEqual([line for line in session.received if line.startswith("move")], [])
+                if command != "analyze":
+                    self.assertEqual(lines, [])
+
+    def test_move_now(self):
+        session = Session(self, "setboard " + SLOW)
+        self.assertEqual(session.sync("?"), [])
+        session.send("post", "go", "?")
+        thinking = session.thinking(session.read_line())
+        self.assertEqual(session.read_line(), "move " + thinking[4])
+        self.assertIn(thinking[4], legal([], SLOW))
+        self.assertLess(thinking[3], bench_result(SLOW)[1])
+        self.assertEqual(session.sync("?"), [])
+        session.finish()
+
+    def test_hint_on_the_users_turn_only(self):
+        session = Session(self, "new")
+        [hint] = session.sync("hint")
+        self.assertTrue(hint.startswith("Hint: "), hint)
+        self.assertIn(hint[6:], legal([]))
+        # The engine's turn, without and with its search running.
+        self.assertEqual(session.sync("white", "hint"), [])
+        [reply] = session.sync("setboard " + SLOW, "go", "hint")
+        self.assertTrue(reply.startswith("move "), reply)
+        session.finish()
+
+    def time_limited(self, *commands, cut=True):
+        session, thinking, _, elapsed = search(self, *commands)
+        if cut:
+            # Cut short: the whole search of the position takes far longer.
+            self.assertLess(thinking[3], bench_result(SLOW)[1])
+        session.finish()
+        return elapsed
+
+    def test_a_move_time_is_never_overstepped(self):
+        for seconds, cut in [("0.001", True), ("0.05", False), ("1", False)]:
+            with self.subTest(seconds=seconds):
+                self.assertLess(self.time_limited("st " + seconds, cut=cut),
+                                float(seconds) + 1.0 * SLOWNESS)
+
+    def test_a_clock_is_never_overstepped(self):
+        for commands, cut in [(["level 40 0:01 0", "time 100", "otim 100"], True),
+                              (["level 0 5 0", "time 5"], True),
+                              (["level 40 5 0", "time 0", "otim 100"], True),
+                              (["level 40 5 0.5", "time 1"], False)]:
+            with self.subTest(commands=commands):
+                self.assertLess(self.time_limited(*commands, cut=cut), 1.0 + 1.0 * SLOWNESS)
+
+    def test_a_game_on_the_clock(self):
+        # As xboard plays it: time and otim before every move the user makes.
+        session = Session(self, "new", "level 0 0:02 0", "post")
+        game, clock = [], 200.0
+        for _ in range(8):
+            game.append(sorted(legal(game))[len(game) % 3])
+            session.send("time %d" % clock, "otim 10000")
+            start = time.monotonic()
+            session.send(game[-1])
+            thinking = session.thinking(session.read_line())
+            reply = session.read_line()
+            elapsed = time.monotonic() - start
+            self.assertIn(reply[5:], legal(game))
+            self.assertLess(elapsed * 100, clock + 100 * SLOWNESS)
+            self.assertLessEqual(thinking[2], elapsed * 100 + 1)
+            clock = max(clock - elapsed * 100, 0)
+            game.append(reply[5:])
+        session.finish()
+
+
+class AnalysisTest(unittest.TestCase):
+    def analysed(self, session, depth, moves, fen=None):
+        thinking = session.thinking(session.read_line())
+        self.assertEqual(thinking[0], depth)
+        self.assertIn(thinking[4], legal(moves, fen))
+
+    def test_analysis_follows_the_game_and_never_moves(self):
+        session = Session(self, "new", "force", "sd 2", "e2e4", "analyze")
+        self.analysed(session, 2, ["e2e4"])
+        self.assertEqual(session.sync("go", "playother"), ["Error (command not legal now): go",
+                                                           "Error (command not legal now): playother"])
+        for command, moves in [("e7e5", ["e2e4", "e7e5"]), ("usermove g1f3", ["e2e4", "e7e5", "g1f3"]),
+                               ("undo", ["e2e4", "e7e5"]), ("undo", ["e2e4"])]:
+            session.send(command)
+            self.analysed(session, 2, moves)
+        session.send("setboard " + SLOW_BLACK)
+        self.analysed(session, 2, [], SLOW_BLACK)
+        first = sorted(legal([], SLOW_BLACK))[0]
+        session.send(first)
+        self.analysed(session, 2, [first], SLOW_BLACK)
+        # exit leaves analysis in force mode: moves are only recorded.
+        second = sorted(legal([first], SLOW_BLACK))[0]
+        self.assertEqual(session.sync("exit", second), [])
+        written = session.finish()
+        self.assertEqual([line for line in session.received if line.startswith("move")], [])
+        self.assertEqual(board_drawings(written)[-1], drawing(squares_after(SLOW_BLACK, [first, second])))
+
+    def test_new_during_analysis_goes_on_from_the_start(self):
+        session = Session(self, "new", "force", "e2e4", "analyze")
+        self.analysed(session, 4, ["e2e4"])
+        session.send("new")
+        self.analysed(session, 4, [])
+        self.assertEqual(session.sync("exit"), [])
+        session.finish()
+        self.assertEqual([line for line in session.received if line.startswith("move")], [])
+
+
+class SignalTest(unittest.TestCase):
+    def test_sigterm_ends_like_quit(self):
+        for commands in [["protover 2", "new", "force", "e2e4"], ["setboard " + SLOW, "go"]]:
+            with self.subTest(commands=commands):
+                session = Session(self, *commands)
+                if commands[-1] != "go":
+                    self.assertEqual(session.sync(), [FEATURES])
+                else:
+                    time.sleep(0.05)
+                session.process.send_signal(signal.SIGTERM)
+                self.assertEqual(session.process.wait(timeout=REPLY_TIMEOUT), 0)
+                with open(session.log_path, encoding="latin-1") as file:
+                    log = file.read().splitlines()
+                self.assertEqual([line[2:] for line in log if line.startswith("> ")], session.sent)
+                self.assertEqual(len(board_drawings(log)), len(commands) - 1)
+
+
+if __name__ == "__main__":
+    TOLVANE, BENCH, plain.STOCKFISH, SLOWNESS = (os.path.abspath(sys.argv[1]), sys.argv[2],
+                                                 sys.argv[3], float(sys.argv[4]))
+    try:
+        unittest.main(argv=[sys.argv[0]] + sys.argv[5:])
+    finally:
+        if Stockfish.process is not None:
+            Stockfish.process.kill()
+            Stockfish.process.wait()
