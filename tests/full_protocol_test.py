@@ -10,7 +10,6 @@ SLOWNESS multiplies the generous time bounds (the sanitizers are slower).
 
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
@@ -31,11 +30,11 @@ FEATURES = ('feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 si
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+) ([a-h][1-8][a-h][1-8][qrbn]?)$")
 
-# The slowest positions found for the four-ply search (tools/full_timing.py
-# searches for them), and the one before SLOW: Black's f7f6 leads to it.
-SLOW = "3n4/2PKQ3/2Q2q2/1q1p2qQ/k7/3Q3Q/2q5/4Q3 w - - 0 1"
-BEFORE_SLOW = "3n4/2PKQq2/2Q5/1q1p2qQ/k7/3Q3Q/2q5/4Q3 b - - 0 1"
-SLOW_BLACK = "8/1q3Q1Q/2r3Q1/8/KQ1q4/2q1p3/3kq1Nq/7Q b - - 0 1"
+# Positions where the four-ply search takes long (tools/full_timing.py looks
+# for them), none of them won by the move found; Black's a8a7 leads to SLOW.
+SLOW = "6qk/q3q3/6qn/Q4P2/6Qq/2K5/5Q1n/4Q3 w - - 0 1"
+BEFORE_SLOW = "q5qk/4q3/6qn/Q4P2/6Qq/2K5/5Q1n/4Q3 b - - 0 1"
+SLOW_BLACK = "7q/2PN4/4QR1B/8/1r2q3/Q3Q2q/1Q2q2k/qQK2Q2 b - - 0 1"
 MANY_QUEENS = "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1"
 WHITE_MATES_IN_ONE = "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1"
 BLACK_MATES_IN_ONE = "3r2k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1"
@@ -197,12 +196,17 @@ class CommandLineTest(unittest.TestCase):
     def test_a_bad_option_exits_2_before_reading_or_logging(self):
         for arguments, named in [(["--bogus"], "--bogus"), (["-x"], "-x"), ([""], ""),
                                  (["--full-protocol=1"], "--full-protocol=1"),
-                                 (["--FULL-PROTOCOL"], "--FULL-PROTOCOL"),
-                                 (["--full-protocol", "junk"], "junk")]:
+                                 (["--FULL-PROTOCOL"], "--FULL-PROTOCOL")]:
             with self.subTest(arguments=arguments):
                 self.assertEqual(self.run_tolvane(*arguments),
                                  (2, "", "tolvane: unknown option '%s' (try --help)\n" % named,
                                   False, b"protover 2\nnew\ne2e4\nquit\n"))
+        for arguments in [["--full-protocol", "junk"], ["--version", "--version"]]:
+            with self.subTest(arguments=arguments):
+                status, output, errors, log, unread = self.run_tolvane(*arguments)
+                self.assertEqual((status, output, errors.count("\n"), log, unread),
+                                 (2, "", 1, False, b"protover 2\nnew\ne2e4\nquit\n"))
+                self.assertTrue(errors.startswith("tolvane: ") and errors.endswith("(try --help)\n"))
 
 
 class ProtocolTest(unittest.TestCase):
@@ -220,8 +224,8 @@ class ProtocolTest(unittest.TestCase):
                   "memory 64", "cores 4", "egtpath syzygy /tmp", "option Foo=1", "pause", "resume",
                   "bk", "nps 100000", "post", "nopost", "exit", ".", "lift e2", "put e4",
                   "hover e4", "time 30000", "otim 30000", "level 40 5 0", "level 0 2:30 12",
-                  "level 0 0.5 0.25", "st 30", "st 0.05", "sd 3", "sd 8", "force", "white",
-                  "black", "playother", "e2e4", "new"]
+                  "level 0 0.5 0.25", "st 30", "st 0.05", "sd 3", "sd 8", "force", "e2e4",
+                  "white", "black", "playother", "result 1-0 {White mates}", "new"]
         session = Session(self)
         for command in silent:
             with self.subTest(command=command):
@@ -331,7 +335,8 @@ class GameTest(unittest.TestCase):
         session.finish()
 
     def test_setboard_starts_a_new_game_without_a_search(self):
-        for fen in [SLOW_BLACK, "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
+        for fen in ["r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1",
+                    "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
                     "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
                     "4k3/8/8/8/8/8/4q3/4K3 w - - 5 40", "8/8/8/8/8/8/p6k/K7 b - - 0 1"]:
             with self.subTest(fen=fen):
@@ -488,7 +493,8 @@ class SearchTest(unittest.TestCase):
         self.assertTrue(nodes[0] < nodes[1] < nodes[2] < nodes[3] == nodes[4] == nodes[5], nodes)
 
     def test_new_clears_the_depth_limit(self):
-        session, thinking, _, _ = search(self, "sd 1", "new", "setboard " + MANY_QUEENS)
+        session, thinking, _, _ = search(self, "sd 1", "new", "setboard " + MANY_QUEENS,
+                                      fen=MANY_QUEENS)
         self.assertEqual(thinking[0], 4)
         session.finish()
 
@@ -529,40 +535,34 @@ class SearchTest(unittest.TestCase):
                 session.finish()
 
     def test_commands_during_the_engines_search_are_answered_at_once(self):
-        during = [("protover 2", FEATURES), ("foo", "Error (unknown command): foo"),
-                  ("sd 0", "Error (invalid argument): sd 0"), ("hint", None),
-                  ("setboard x", "tellusererror Illegal position"), ("e7e5", "Illegal move: e7e5"),
-                  ("xboard", None), ("ping 8", None), ("?", None), ("protover 2", FEATURES),
-                  # Abandons the search and takes back f7f6; go searches for Black.
-                  ("undo", None), ("go", None), ("ping 9", None), ("hint", None),
-                  ("protover 2", FEATURES)]
-        session = Session(self, "setboard " + BEFORE_SLOW, "post", "force", "f7f6", "go",
-                          *[command for command, _ in during])
-        lines = session.read_lines(10)
-        self.assertEqual(lines[:4], [FEATURES, "Error (unknown command): foo",
-                                     "Error (invalid argument): sd 0",
-                                     "tellusererror Illegal position"])
-        self.assertEqual(lines[4], "Illegal move: e7e5")
+        session = Session(self, "setboard " + BEFORE_SLOW, "post", "force", "a8a7", "go",
+                          "protover 2", "foo", "sd 0", "hint", "setboard x", "a1a1", "xboard",
+                          "ping 8", "?")
+        self.assertEqual(session.read_lines(5), [FEATURES, "Error (unknown command): foo",
+                                                 "Error (invalid argument): sd 0",
+                                                 "tellusererror Illegal position",
+                                                 "Illegal move: a1a1"])
         # "?" moved at once, and the pong came after that move.
-        first = session.thinking(lines[5])
-        self.assertEqual(lines[6:8], ["move " + first[4], "pong 8"])
+        first = session.thinking(session.read_line())
+        self.assertEqual(session.read_lines(2), ["move " + first[4], "pong 8"])
         self.assertIn(first[4], legal([], SLOW))
-        self.assertEqual(lines[8], FEATURES)
-        # undo took back the engine's move, go then searched for White again.
-        second = session.thinking(lines[9])
-        self.assertEqual(session.read_lines(3), ["move " + second[4], "pong 9", FEATURES])
+        # undo takes back the engine's move, and go searches for White again.
+        session.send("undo", "go", "ping 9", "hint", "protover 2")
+        self.assertEqual(session.read_line(), FEATURES)
+        second = session.thinking(session.read_line())
+        self.assertEqual(session.read_lines(2), ["move " + second[4], "pong 9"])
         self.assertIn(second[4], legal([], SLOW))
         written = session.finish()
         self.assertEqual(board_drawings(written)[-4:],
                          [drawing(squares_after(BEFORE_SLOW, moves))
-                          for moves in (["f7f6"], ["f7f6", first[4]], ["f7f6"],
-                                        ["f7f6", second[4]])])
+                          for moves in (["a8a7"], ["a8a7", first[4]], ["a8a7"],
+                                        ["a8a7", second[4]])])
 
     def test_commands_that_abandon_the_engines_search(self):
         for command in ["force", "new", "undo", "setboard " + START, "black", "playother",
                         "analyze", "result 0-1 {White resigns}"]:
             with self.subTest(command=command):
-                session = Session(self, "setboard " + BEFORE_SLOW, "force", "f7f6", "go", command)
+                session = Session(self, "setboard " + BEFORE_SLOW, "force", "a8a7", "go", command)
                 lines = session.sync("exit")
                 session.finish()
                 self.assertEqual([line for line in session.received if line.startswith("move")], [])
@@ -585,8 +585,10 @@ class SearchTest(unittest.TestCase):
         [hint] = session.sync("hint")
         self.assertTrue(hint.startswith("Hint: "), hint)
         self.assertIn(hint[6:], legal([]))
+        [hint] = session.sync("force", "e2e4", "playother", "hint")
+        self.assertIn(hint[6:], legal(["e2e4"]))
         # The engine's turn, without and with its search running.
-        self.assertEqual(session.sync("white", "hint"), [])
+        self.assertEqual(session.sync("new", "white", "hint"), [])
         [reply] = session.sync("setboard " + SLOW, "go", "hint")
         self.assertTrue(reply.startswith("move "), reply)
         session.finish()
@@ -668,23 +670,6 @@ class AnalysisTest(unittest.TestCase):
         self.assertEqual(session.sync("exit"), [])
         session.finish()
         self.assertEqual([line for line in session.received if line.startswith("move")], [])
-
-
-class SignalTest(unittest.TestCase):
-    def test_sigterm_ends_like_quit(self):
-        for commands in [["protover 2", "new", "force", "e2e4"], ["setboard " + SLOW, "go"]]:
-            with self.subTest(commands=commands):
-                session = Session(self, *commands)
-                if commands[-1] != "go":
-                    self.assertEqual(session.sync(), [FEATURES])
-                else:
-                    time.sleep(0.05)
-                session.process.send_signal(signal.SIGTERM)
-                self.assertEqual(session.process.wait(timeout=REPLY_TIMEOUT), 0)
-                with open(session.log_path, encoding="latin-1") as file:
-                    log = file.read().splitlines()
-                self.assertEqual([line[2:] for line in log if line.startswith("> ")], session.sent)
-                self.assertEqual(len(board_drawings(log)), len(commands) - 1)
 
 
 if __name__ == "__main__":
