@@ -320,8 +320,10 @@ std::int32_t handle_edit_line(full_game* current, const char* text) {
     return 1;
 }
 
+// Only on the user's turn: on the engine's own, the hint would be its move.
 void handle_hint(full_game* current) {
     if (current->engine_thread.joinable() || current->is_over ||
+        is_engine_side(current, current_board(current).side_to_move) ||
         !has_legal_move(&current_board(current))) {
         return;
     }
