@@ -399,6 +399,15 @@ class PlainModel:
     def dispatch(self, game, text, index):
         return dispatch(game, text, self.rules, index)
 
+    @staticmethod
+    def finish(game):
+        """What the program logs as it ends."""
+        return ()
+
+    @staticmethod
+    def is_answer(line):
+        return line.startswith(b"move ") or b"{" in line
+
     def answers(self, game, upcoming):
         """The ways the running search's answer may begin the upcoming replies."""
         line = upcoming[0] if upcoming else None
@@ -426,9 +435,14 @@ def explain(commands, times, end_time, logged, model, due, drawings=True):
         logged = [entry for entry in logged if isinstance(entry, bytes)]
 
     def matches(expected, matched):
+        """Where the log goes on after the expected entries, or None. An entry that
+        is a set stands for any one of its members."""
         if not drawings:
-            expected = tuple(entry for entry in expected if isinstance(entry, bytes))
-        if tuple(logged[matched:matched + len(expected)]) == tuple(expected):
+            expected = [entry for entry in expected if not isinstance(entry, tuple)]
+        got = logged[matched:matched + len(expected)]
+        if len(got) == len(expected) and all(
+                want == entry or isinstance(want, frozenset) and entry in want
+                for want, entry in zip(expected, got)):
             return matched + len(expected)
         return None
 
@@ -448,7 +462,7 @@ def explain(commands, times, end_time, logged, model, due, drawings=True):
             if overdue is None or (matched, done) > overdue[:2]:
                 overdue = (matched, done, game.search, now - times[game.search])
         elif done == quit_at:
-            if matched == len(logged):
+            if matches(model.finish(game), matched) == len(logged):
                 games.add(game)
         elif done < quit_at:
             after, expected = model.dispatch(game, commands[done], done)
@@ -578,6 +592,9 @@ OPENINGS = [
 class Session:
     """One run of the program, driven by a seeded generator."""
 
+    OPTIONS = []
+    REPLY_FORMS = REPLY_FORMS
+
     def __init__(self, seed, tolvane, rules, slowness):
         self.random = random.Random(seed)
         self.seed = seed
@@ -593,35 +610,32 @@ class Session:
         self.output_ready = threading.Condition()
         self.interrupts = 0
         # What the generator takes the game to be; only the check at the end is exact.
-        self.guess = NEW_GAME
+        self.model = self.make_model(rules)
+        self.guess = self.model.START
         self.answers_seen = 0
         # How long a search may take: far longer than the slowest one needs.
         self.due = DUE_SECONDS * slowness
         self.final_waits = 0
         self.final_waits_timed_out = 0
 
+    @staticmethod
+    def make_model(rules):
+        return PlainModel(rules)
+
     def run(self, directory):
-        self.process = subprocess.Popen([self.tolvane], cwd=directory, stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([self.tolvane] + self.OPTIONS, cwd=directory, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         reader = threading.Thread(target=self.read_output, daemon=True)
         reader.start()
         ending = self.random.choices(["quit", "end of input", "quit and more"], [45, 40, 15])[0]
         try:
-            if self.random.random() < 0.7:
-                self.add_line(b"xboard")
-                self.add_line(b"protover 2")
-            if self.random.random() < 0.4:
-                self.add_line(b"new")
-                for word in self.random.choice(OPENINGS).split():
-                    self.add_line(word.encode())
+            self.begin()
             for _ in range(self.random.randint(5, 60)):
                 self.step()
             self.resync()
-            # Often the last move is the user's, so that an answer is due at the end.
+            # Often the last command asks for a search, so that an answer is due at the end.
             if not self.guess.searching and self.random.random() < 0.5:
-                move = self.legal_move_text()
-                if move:
-                    self.add_line(move)
+                self.ask_for_search()
             # An interface waits for the answer that is due before it ends the game;
             # the check then takes a search still running at the end as lost.
             self.flush()
@@ -652,6 +666,20 @@ class Session:
             faults.append(f"exit status {status} (ending: {ending})")
         return faults + self.check(directory, ending)
 
+    def begin(self):
+        if self.random.random() < 0.7:
+            self.add_line(b"xboard")
+            self.add_line(b"protover 2")
+        if self.random.random() < 0.4:
+            self.add_line(b"new")
+            for word in self.random.choice(OPENINGS).split():
+                self.add_line(word.encode())
+
+    def ask_for_search(self):
+        move = self.legal_move_text()
+        if move:
+            self.add_line(move)
+
     def read_output(self):
         data = b""
         while True:
@@ -674,7 +702,7 @@ class Session:
         self.pending += text + end
         # The generator's view of the game; searches it cannot foresee are left out.
         for command in split_commands(text + b"\n"):
-            self.guess = dispatch(self.guess, command, self.rules, self.commands_added)[0]
+            self.guess = self.model.dispatch(self.guess, command, self.commands_added)[0]
             self.commands_added += 1
         self.follow_answers()
 
@@ -696,11 +724,17 @@ class Session:
         with self.output_ready:
             lines = self.output[self.answers_seen:]
             self.answers_seen = len(self.output)
-        for line in lines:
-            if self.guess.searching and (line.startswith(b"move ") or b"{" in line):
-                after = engine_answer(self.guess, line, self.rules)
-                if after is not None:
+        i = 0
+        while i < len(lines):
+            for after, expected in self.model.answers(self.guess, lines[i:i + 40]) \
+                    if self.guess.searching else ():
+                replies = [entry for entry in expected if isinstance(entry, bytes)]
+                if lines[i:i + len(replies)] == replies:
                     self.guess = after
+                    i += len(replies)
+                    break
+            else:
+                i += 1
 
     def wait_for_answer(self, seconds):
         """Waits, as an interface does, for the running search to answer; returns
@@ -709,7 +743,7 @@ class Session:
         answered = False
         with self.output_ready:
             while not answered and time.monotonic() < deadline:
-                answered = any(line.startswith(b"move ") or b"{" in line
+                answered = any(self.model.is_answer(line)
                                for line in self.output[self.answers_seen:])
                 if not answered:
                     self.output_ready.wait(timeout=0.05)
@@ -719,10 +753,9 @@ class Session:
     def resync(self):
         """Makes the generator's view of the game exact: sends an unknown command,
         waits for its reply, and takes the game from the replies up to it."""
-        marker = b"sync"
+        marker, reply = self.marker()
         self.add_line(marker)
         self.flush()
-        reply = b"Error (unknown command): " + marker
         deadline = time.monotonic() + 20 * self.slowness
         with self.output_ready:
             while reply not in self.output and time.monotonic() < deadline:
@@ -731,12 +764,17 @@ class Session:
                 return
             output = self.output[:self.output.index(reply) + 1]
         commands, times = self.commands_sent()
-        games, _ = explain(commands, times, times[-1], output, PlainModel(self.rules), self.due,
+        games, _ = explain(commands, times, times[-1], output, self.model, self.due,
                            drawings=False)
         if games:
             self.guess = max(games, key=lambda game: game.searching)
         self.answers_seen = len(output)
         self.follow_answers()
+
+    @staticmethod
+    def marker():
+        """A command whose reply shows that every command before it has been handled."""
+        return b"sync", b"Error (unknown command): sync"
 
     def commands_sent(self):
         """The commands sent so far, and when each had been sent in full."""
@@ -789,7 +827,14 @@ class Session:
         elif kind == "decorated":
             move = self.legal_move_text() or b"e2e4"
             self.add_line(move + r.choice([b" ", b"x", b" foo", b"\t1", b"qq", b"Q", b"\x00x"]))
-        elif kind == "empty":
+        else:
+            self.junk(kind)
+        self.pause()
+
+    def junk(self, kind):
+        """Empty and long lines, bytes that are not text, floods and SIGINT."""
+        r = self.random
+        if kind == "empty":
             self.add_line(b"")
         elif kind == "long":
             size = r.randint(READ_SIZE - 3, 3 * READ_SIZE + 5)
@@ -811,6 +856,10 @@ class Session:
             if self.output:
                 self.process.send_signal(signal.SIGINT)
                 self.interrupts += 1
+
+    def pause(self):
+        """Sends what is pending, now and then, and waits a little or for an answer."""
+        r = self.random
         if r.random() < 0.6:
             self.flush()
             pause = r.random()
@@ -855,7 +904,7 @@ class Session:
             faults.append(self.describe_lost(commands, received))
 
         for line in self.output:
-            if not any(form.fullmatch(line) for form in REPLY_FORMS):
+            if not any(form.fullmatch(line) for form in self.REPLY_FORMS):
                 faults.append(f"a reply that is none of the program's: {line[:80]!r}")
         if sent_replies != self.output:
             faults.append("the log's replies differ from standard output")
@@ -863,8 +912,7 @@ class Session:
         if isinstance(logged, str):
             faults.append(logged)
         if not faults:
-            failure = explain(commands, times, end_time, logged, PlainModel(self.rules),
-                              self.due)[1]
+            failure = explain(commands, times, end_time, logged, self.model, self.due)[1]
             if failure:
                 faults.append(failure)
         self.stats = collections.Counter(
@@ -891,11 +939,18 @@ class Session:
 WORKER = {}
 
 
-def run_session(seed, tolvane, perft, stockfish, slowness):
+def session_class(full):
+    if not full:
+        return Session
+    import stress_full
+    return type("FullProtocolSession", (stress_full.FullSession, Session), {})
+
+
+def run_session(seed, tolvane, perft, stockfish, slowness, full):
     if "rules" not in WORKER:
         WORKER["rules"] = Rules(perft, stockfish)
     rules = WORKER["rules"]
-    session = Session(seed, tolvane, rules, slowness)
+    session = session_class(full)(seed, tolvane, rules, slowness)
     directory = tempfile.mkdtemp(prefix="tolvane-stress-")
     queries, cross_checks = rules.queries, rules.cross_checks
     try:
@@ -928,6 +983,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--slowness", type=float, default=1.0,
                         help="scales the time bounds, for the sanitizer builds")
+    parser.add_argument("--full", action="store_true",
+                        help="the full protocol (--full-protocol) and all of its commands")
     args = parser.parse_args()
     args.tolvane, args.perft = os.path.abspath(args.tolvane), os.path.abspath(args.perft)
     if not args.stockfish:
@@ -939,7 +996,7 @@ def main():
     seeds = range(args.seed, args.seed + args.sessions)
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
         futures = [pool.submit(run_session, seed, args.tolvane, args.perft, args.stockfish,
-                               args.slowness) for seed in seeds]
+                               args.slowness, args.full) for seed in seeds]
         for future in concurrent.futures.as_completed(futures):
             seed, faults, stats = future.result()
             totals += stats
@@ -948,7 +1005,7 @@ def main():
                 print(f"session {seed}: " + "; ".join(faults), file=sys.stderr, flush=True)
 
     elapsed = time.monotonic() - start
-    print(f"stress: {totals['sessions']} sessions, {totals['commands']} commands "
+    print(f"stress{' --full' if args.full else ''}: {totals['sessions']} sessions, {totals['commands']} commands "
           f"({totals['bytes']} bytes), {totals['replies']} replies, "
           f"{totals['engine_moves']} engine moves, {totals['results']} result lines, "
           f"{totals['refused_moves']} refused moves, {totals['interrupts']} SIGINTs, "
