@@ -334,7 +334,8 @@ class FullModel:
                 return game._replace(analysing=0), logged
             return game, []
         if text == b"hint":
-            if game.searching or game.over or not self.has_legal_move(game.position):
+            if game.searching or game.over or game.is_engine_side(game.position.side) or \
+                    not self.has_legal_move(game.position):
                 return game, []
             return game, [frozenset(b"Hint: " + move.encode()
                                     for move in self.rules.legal_moves(game.position))]
