@@ -117,10 +117,14 @@ def check_documents(root, version):
     changelog.unlink()
     if top != version:
         fail(f"the changelog's latest version is {top}, not {version}")
-    page = subprocess.run(["man", "--warnings", "-l", root / "usr/share/man/man6/tolvane.6.gz"],
-                          capture_output=True, text=True, env=dict(os.environ, MANWIDTH="80"))
-    if page.returncode != 0 or page.stderr or not re.search(r"^NAME", page.stdout, re.M):
-        fail(f"man does not render the page cleanly: {page.stderr}")
+    page = root / "usr/share/man/man6/tolvane.6.gz"
+    header = run(["zcat", page]).splitlines()[0]
+    if f'"tolvane {version}"' not in header:
+        fail(f"the man page's header {header!r} does not name tolvane {version}")
+    shown = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True,
+                           env=dict(os.environ, MANWIDTH="80"))
+    if shown.returncode != 0 or shown.stderr or not re.search(r"^NAME", shown.stdout, re.M):
+        fail(f"man does not render the page cleanly: {shown.stderr}")
 
 
 def check_dependencies(root, fields):
