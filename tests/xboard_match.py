@@ -410,9 +410,10 @@ def check_games(args, workdir, elapsed, started, sightings):
             check_full_log(workdir / slot)
             left = [int(line.split()[1]) for _, direction, line in traffic[slot]
                     if direction == ">" and re.fullmatch(r"time \d+", line)]
+            clock = "" if args.st else \
+                f", least time left on its clock {min(left, default=0) / 100:.2f} s"
             print(f"tolvane ({slot}): {len(times)} moves, ended within "
-                  f"{lingered + 0.05:.2f} s of quit, least time left on its clock "
-                  f"{min(left, default=0) / 100:.2f} s")
+                  f"{lingered + 0.05:.2f} s of quit{clock}")
             continue
         refused = check_tolvane_log(workdir / slot)
         words = sorted({command.split(" ")[0] for command in refused})
