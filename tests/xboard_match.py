@@ -182,12 +182,15 @@ def time_control(args):
     return TIME_CONTROL
 
 
+def seconds_a_move(args):
+    """xboard's -st, MINUTES or MINUTES:SECONDS, in seconds."""
+    minutes, _, seconds = args.st.partition(":")
+    return 60 * float(minutes) + float(seconds or 0)
+
+
 def match_timeout(args):
     if args.st:
-        # xboard's -st is MINUTES or MINUTES:SECONDS.
-        minutes, _, seconds = args.st.partition(":")
-        per_move = 60 * float(minutes) + float(seconds or 0)
-        return MATCH_TIMEOUT_SECONDS + MATCH_TIMEOUT_PER_PLY_TIME * per_move
+        return MATCH_TIMEOUT_SECONDS + MATCH_TIMEOUT_PER_PLY_TIME * seconds_a_move(args)
     return MATCH_TIMEOUT_SECONDS
 
 
@@ -211,7 +214,9 @@ def run_match(args, workdir, directories):
         + engine_options(args.first, "first", directories[0], args)
         + engine_options(args.second, "second", directories[1], args)
         + ["-matchGames", str(GAMES)] + time_control(args)
-        + ["-autoCallFlag", "true", "-xponder",
+        # At a fixed time a move GNU Chess through polyglot takes the whole
+        # second and a little more; there tolvane's own times are checked.
+        + ["-autoCallFlag", "false" if args.st else "true", "-xponder",
            "-adjudicateDrawMoves", str(DRAW_AFTER_MOVES),
            "-sgf", str(workdir / "games.pgn"),
            "-debug", "-nameOfDebugFile", str(debug_file),
@@ -421,6 +426,8 @@ def check_games(args, workdir, elapsed, started, sightings):
               f"{lingered + 0.05:.2f} s of quit, refused as unknown: {' '.join(words)}")
     if think:
         print(f"slowest tolvane move: {max(think):.3f} s")
+        if args.st and max(think) > seconds_a_move(args):
+            fail(f"tolvane took {max(think):.3f} s for a move, more than {args.st}")
     print(f"match time: {elapsed:.1f} s")
 
 
