@@ -1,0 +1,274 @@
+// Fuzz target: the full protocol's dispatcher with its game record. The input
+// is a session as the interface sends it; the line splitter cuts it into
+// commands, and each is handled as the full main loop handles it. Every reply
+// must be of one of the protocol's forms, and the game record must hold what
+// the rules guarantee. A line "#wait" lets the running search finish and its
+// answer be handled, as when the engine answers before the next command; a
+// move it plays must be legal in the position searched.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "chess.h"
+#include "full.h"
+#include "io.h"
+#include "tolvane.h"
+
+namespace {
+
+using namespace tolvane;
+
+// Searches take long under the sanitizers: an input may let only so many finish.
+constexpr std::int32_t MAX_WAITS = 3;
+
+std::int32_t replies = -1;  // the read end of the pipe that stands for standard output
+
+[[noreturn]] void fail(const char* what, const std::string& command) {
+    std::string text =
+        "dispatch_full: " + std::string(what) + " (command \"" + command + "\")\n";
+    // Descriptor 2 reaches the fuzzer's output; the stream named stderr is the log.
+    (void)!write(2, text.data(), text.size());
+    std::abort();
+}
+
+std::vector<std::string> take_replies(const std::string& command) {
+    std::string bytes;
+    char chunk[4096];
+    ssize_t received;
+    while ((received = read(replies, chunk, sizeof chunk)) > 0) {
+        bytes.append(chunk, static_cast<std::size_t>(received));
+    }
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(bytes.substr(start, end - start));
+    }
+    if (start != bytes.size()) {
+        fail("a reply without its line end", command);
+    }
+    return lines;
+}
+
+std::vector<std::string> split_commands(const std::uint8_t* data, std::size_t size) {
+    static command_input input;
+    input = command_input{};
+    std::vector<std::string> commands;
+    char command[COMMAND_SIZE];
+    std::size_t fed = 0;
+    for (;;) {
+        const std::int32_t length = take_command(&input, command, COMMAND_SIZE);
+        if (length >= 0) {
+            commands.emplace_back(command, static_cast<std::size_t>(length));
+        } else if (fed < size) {
+            fed += static_cast<std::size_t>(add_input(&input,
+                                                      reinterpret_cast<const char*>(data) + fed,
+                                                      static_cast<std::int32_t>(size - fed)));
+        } else if (!input.end_of_input) {
+            input.end_of_input = 1;
+        } else {
+            return commands;
+        }
+    }
+}
+
+std::int32_t starts_with(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::int32_t is_move_text(const std::string& text) {
+    return (text.size() == 4 || (text.size() == 5 && std::strchr("qrbn", text[4]) != nullptr)) &&
+           has_move_shape(text.c_str());
+}
+
+// "PLY SCORE TIME NODES MOVE", the numbers whole, the score perhaps negative.
+std::int32_t is_thinking_line(const std::string& text) {
+    std::size_t at = 0;
+    for (std::int32_t field = 0; field < 4; ++field) {
+        if (field == 1 && at < text.size() && text[at] == '-') {
+            ++at;
+        }
+        const std::size_t digits = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            ++at;
+        }
+        if (at == digits || at >= text.size() || text[at] != ' ') {
+            return 0;
+        }
+        ++at;
+    }
+    return is_move_text(text.substr(at));
+}
+
+// The reply is one of the protocol's forms, and an echo is of the command.
+void check_reply(const std::string& reply, const std::string& command) {
+    static const char* const EXACT[] = {
+        "1-0 {White mates}", "0-1 {Black mates}", "1/2-1/2 {Stalemate}",
+        "tellusererror Illegal position"};
+    for (const char* text : EXACT) {
+        if (reply == text) {
+            return;
+        }
+    }
+    if (starts_with(reply, "feature ") && reply.size() > 15 &&
+        reply.compare(reply.size() - 7, 7, " done=1") == 0) {
+        return;
+    }
+    for (const char* kind : {"Error (unknown command): ", "Error (invalid argument): ",
+                             "Error (command not legal now): "}) {
+        if (starts_with(reply, kind)) {
+            if (reply.substr(std::strlen(kind)) != command) {
+                fail("an error that does not quote its command", command);
+            }
+            return;
+        }
+    }
+    if (starts_with(reply, "Illegal move: ")) {
+        return;
+    }
+    if ((starts_with(reply, "move ") && is_move_text(reply.substr(5))) ||
+        (starts_with(reply, "Hint: ") && is_move_text(reply.substr(6))) || is_thinking_line(reply)) {
+        return;
+    }
+    if (starts_with(reply, "pong ")) {
+        std::int32_t number = 0;
+        if (read_integer(reply.c_str() + 5, &number) &&
+            std::to_string(number) == reply.substr(5)) {
+            return;
+        }
+    }
+    fail("a reply of none of the protocol's forms", command);
+}
+
+// What the rules guarantee of every position of a game.
+void check_game(const full_game& current, const std::string& command) {
+    if (current.positions.empty()) {
+        fail("the game record has no position", command);
+    }
+    for (const board& position : current.positions) {
+        for (const std::int32_t piece : position.squares) {
+            if (piece < EMPTY || piece > BLACK_KING) {
+                fail("a square holds no piece code", command);
+            }
+        }
+        if (position.side_to_move != WHITE && position.side_to_move != BLACK) {
+            fail("no side is to move", command);
+        }
+        if (position.en_passant_file < -1 || position.en_passant_file > 7) {
+            fail("the en-passant file is off the board", command);
+        }
+    }
+    if (current.depth_limit < 1 || current.depth_limit > MAX_DEPTH) {
+        fail("the depth limit is out of range", command);
+    }
+    if (current.engine_thread.joinable() &&
+        std::memcmp(&current.job.position, &current.positions.back(), sizeof(board)) != 0) {
+        fail("the search runs on another position than the game's", command);
+    }
+}
+
+std::int32_t is_listed(const board& position, const move& wanted) {
+    move_list* legal = get_legal_moves(&position);
+    std::int32_t found = 0;
+    for (const move_list* node = legal; node != nullptr; node = node->next) {
+        const move& m = node->move;
+        found |= m.from_file == wanted.from_file && m.from_rank == wanted.from_rank &&
+                 m.to_file == wanted.to_file && m.to_rank == wanted.to_rank &&
+                 m.promotion == wanted.promotion;
+    }
+    delete_move_list(legal);
+    return found;
+}
+
+// Lets the running search post its answer, and handles it as the main loop does.
+void finish_search(full_game* current, std::unique_lock<std::mutex>* lock) {
+    wait_for_event(lock);
+    if (!event_objects.move_ready) {
+        fail("something other than the search posted", "#wait");
+    }
+    const move found = event_objects.engine_move;
+    const board searched = current->job.position;
+    const std::int32_t is_no_move =
+        found.from_file == found.to_file && found.from_rank == found.to_rank;
+    move_list* legal = get_legal_moves(&searched);
+    const std::int32_t has_moves = legal != nullptr;
+    delete_move_list(legal);
+    if (has_moves ? is_no_move || !is_listed(searched, found) : !is_no_move) {
+        fail("the engine's answer is not legal in the position it searched", "#wait");
+    }
+    const std::size_t plies = current->positions.size();
+    const std::int32_t is_analysis = current->job.is_analysis;
+    handle_full_engine_move(current, &found);
+    for (const std::string& reply : take_replies("#wait")) {
+        check_reply(reply, "#wait");
+        if (is_analysis && starts_with(reply, "move ")) {
+            fail("a move sent in analysis", "#wait");
+        }
+    }
+    if (current->positions.size() != plies + (is_analysis || is_no_move ? 0 : 1)) {
+        fail("the engine's answer changed the game record wrongly", "#wait");
+    }
+    check_game(*current, "#wait");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // glibc lets a program assign its standard streams: the log goes nowhere,
+    // while descriptor 2 stays open for the fuzzer's and the sanitizers' reports.
+    ::stderr = std::fopen("/dev/null", "w");
+    int ends[2];
+    if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) {
+        std::abort();
+    }
+    close(ends[1]);
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    replies = ends[0];
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string> commands = split_commands(data, size);
+    std::unique_lock lock(event_objects.mutex);
+    full_game current{};
+    clear_time_control(&current.clock);
+    setup_full_game(&current);
+    std::int32_t waits = 0;
+    for (const std::string& command : commands) {
+        if (command == "#wait") {
+            if (current.engine_thread.joinable() && waits++ < MAX_WAITS) {
+                finish_search(&current, &lock);
+            }
+            continue;
+        }
+        // The slot holds the command while it is handled, as in the main loop.
+        event_objects.command_ready = 1;
+        event_objects.move_ready = 0;
+        std::snprintf(event_objects.command_text, sizeof event_objects.command_text, "%s",
+                      command.c_str());
+        const std::int32_t goes_on = dispatch_full_command(&current, event_objects.command_text);
+        for (const std::string& reply : take_replies(command)) {
+            check_reply(reply, command);
+        }
+        if (command == "quit") {
+            if (goes_on || current.engine_thread.joinable()) {
+                fail("\"quit\" did not end the program", command);
+            }
+            break;
+        }
+        if (!goes_on) {
+            fail("a command other than \"quit\" ended the program", command);
+        }
+        check_game(current, command);
+    }
+    abandon_full_search(&current);
+    take_replies("the end");
+    return 0;
+}
