@@ -13,8 +13,13 @@ namespace {
 // this many moves were still to come.
 constexpr std::int32_t MOVES_TO_GO_GUESSED = 30;
 // Kept back from every budget for starting the search, stopping it and
-// sending the move: a fifth of a short budget, at most this much of a long one.
+// sending the move, which on a busy machine can take ten milliseconds: two
+// fifths of a short budget, at most this much of a long one.
 constexpr std::int32_t MARGIN_MS = 50;
+
+std::int64_t get_margin(std::int64_t budget) {
+    return budget * 2 / 5 < MARGIN_MS ? budget * 2 / 5 : MARGIN_MS;
+}
 
 // Reads a number of the form 12, 12.5 or .5 as thousandths, up to the first
 // character in stop (or the end); returns 0 when it is not such a number or
@@ -132,9 +137,7 @@ std::int32_t read_level(time_control* clock, const char* arguments) {
 
 std::int32_t get_move_budget(const time_control* clock, std::int32_t moves_made) {
     if (clock->move_time_ms != NO_LIMIT) {
-        const std::int32_t margin =
-            clock->move_time_ms / 5 < MARGIN_MS ? clock->move_time_ms / 5 : MARGIN_MS;
-        return clock->move_time_ms - margin;
+        return static_cast<std::int32_t>(clock->move_time_ms - get_margin(clock->move_time_ms));
     }
     if (clock->engine_ms == NO_LIMIT) {
         return NO_LIMIT;
@@ -149,8 +152,7 @@ std::int32_t get_move_budget(const time_control* clock, std::int32_t moves_made)
     if (budget > left / 2) {
         budget = left / 2;
     }
-    const std::int64_t margin = budget / 5 < MARGIN_MS ? budget / 5 : MARGIN_MS;
-    return static_cast<std::int32_t>(budget - margin);
+    return static_cast<std::int32_t>(budget - get_margin(budget));
 }
 
 void charge_engine_move(time_control* clock, std::int32_t elapsed_ms, std::int32_t moves_made) {

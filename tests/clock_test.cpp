@@ -100,7 +100,7 @@ TEST(ClockTest, BudgetsStayInsideTheClock) {
     EXPECT_EQ(get_move_budget(&clock, 0), NO_LIMIT);
 
     clock.move_time_ms = 50;
-    EXPECT_EQ(get_move_budget(&clock, 0), 40);
+    EXPECT_EQ(get_move_budget(&clock, 0), 30);
     clock.move_time_ms = 1000;
     EXPECT_EQ(get_move_budget(&clock, 0), 950);
 
