@@ -55,8 +55,10 @@ def run(command, **options):
 
 def build_package(source, workdir):
     started = time.monotonic()
-    build = subprocess.run([source / "scripts/package", workdir / "build"],
-                           capture_output=True, text=True)
+    # Two compile jobs, as CTest reserves for this test: the matches that run
+    # beside it keep to their clocks.
+    build = subprocess.run([source / "scripts/package", workdir / "build"], capture_output=True,
+                           text=True, env=dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL="2"))
     if build.returncode != 0:
         fail(f"scripts/package failed:\n{build.stdout}{build.stderr}")
     deb = Path(build.stdout.splitlines()[-1])
@@ -212,23 +214,29 @@ def click(env, where, pause=1.0):
     time.sleep(pause)
 
 
-def wait_for_window(env, title):
-    """Waits for a window of that title to be shown."""
-    try:
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"],
-                       env=env, check=True, stdout=subprocess.DEVNULL, timeout=30)
-    except subprocess.TimeoutExpired:
-        fail(f"no window {title!r} within 30 s")
-    time.sleep(0.5)
+def window_shown(env, title):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                          env=env, stdout=subprocess.DEVNULL).returncode == 0
+
+
+def choose_from_menu(env, menu, item, done, what):
+    """Clicks MENU, then its ITEM, until DONE() holds: three tries, since on a
+    busy machine a menu may be drawn after the click meant for its item."""
+    for _ in range(3):
+        click(env, menu)
+        click(env, item)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if done():
+                time.sleep(0.5)
+                return
+            time.sleep(0.2)
+    fail(f"no {what} after three tries")
 
 
 def quit_xboard(xboard, env):
-    click(env, FILE_MENU)
-    click(env, QUIT)
-    try:
-        xboard.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        fail("xboard did not quit from its File menu")
+    choose_from_menu(env, FILE_MENU, QUIT, lambda: xboard.poll() is not None,
+                     "end of xboard from its File menu")
 
 
 def wait_for(condition, seconds, what):
@@ -260,7 +268,7 @@ def check_xboard_lists(root, workdir, version):
         # and saves its list of engines when it is closed.
         xboard = start_xboard(root, workdir, env, settings, "xboard-install",
                               "-saveSettingsFile", settings, "-saveSettingsOnExit", "true")
-        wait_for_window(env, "xboard")
+        wait_for(lambda: window_shown(env, "xboard"), 30, "xboard window")
         quit_xboard(xboard, env)
         names = re.search(r"^-firstChessProgramNames \{(.*?)^\}", settings.read_text(), re.M | re.S)
         engines = names[1].splitlines() if names else []
@@ -271,10 +279,9 @@ def check_xboard_lists(root, workdir, version):
         # Engine, as a person does.
         xboard = start_xboard(root, workdir, env, settings, "xboard-choose",
                               "-saveSettingsOnExit", "false")
-        wait_for_window(env, "xboard")
-        click(env, ENGINE_MENU)
-        click(env, LOAD_FIRST_ENGINE)
-        wait_for_window(env, "Load first engine")
+        wait_for(lambda: window_shown(env, "xboard"), 30, "xboard window")
+        choose_from_menu(env, ENGINE_MENU, LOAD_FIRST_ENGINE,
+                         lambda: window_shown(env, "Load first engine"), "Load first engine dialog")
         row = ENGINE_LIST_FIRST_ROW[1] + ENGINE_LIST_ROW_HEIGHT * (1 + engines.index(entry))
         click(env, (ENGINE_LIST_FIRST_ROW[0], row))
         subprocess.run(["import", "-window", "root", workdir / "engine-list.png"], env=env, check=True)
