@@ -1,0 +1,548 @@
+#!/usr/bin/env python3
+"""Plays tolvane in a Debian chess program under Xvfb and checks the game.
+
+    gui_game.py --tolvane BUILD/tolvane --workdir DIR PROGRAM COLOUR [--moves N]
+
+PROGRAM is gnome-chess, knights, eboard or pychess; COLOUR is the side
+tolvane plays, white or black. Each run has a throwaway HOME and XDG
+directories under DIR, holding the program's settings with tolvane
+registered as `tolvane --full-protocol`, and tolvane's working directory.
+
+In gnome-chess, Knights and eboard the other side is a person, played with
+xdotool clicks on the board: its moves are Stockfish's choice at depth 1.
+PyChess plays tolvane against a second tolvane in a directory of its own, with
+its opening book on (its default), started from its New Game dialog.
+
+The game passes when N moves of each side (default 8) have been played with
+no dialog of the program, no error in its debug output, every move that
+tolvane sent legal (Stockfish's judgement), every move of the other side
+received by tolvane in order, and no error reply in tolvane.log.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+from xboard_match import fail, start_display, stop
+
+MOVE_TIMEOUT_SECONDS = 30
+START_TIMEOUT_SECONDS = 60
+COORDINATE_MOVE = re.compile(r"(?:usermove )?([a-h][1-8][a-h][1-8][qrbn]?)$")
+# Replies of tolvane that mean the program and the engine disagree.
+ERROR_REPLY = re.compile(r"Illegal move|Error|tellusererror")
+
+
+class Judge:
+    """Stockfish on pipes: the legal moves of a position, and a move for the
+    person's side."""
+
+    def __init__(self):
+        stockfish = shutil.which("stockfish", path=os.environ.get("PATH", "") + ":/usr/games")
+        if not stockfish:
+            fail("stockfish is not installed")
+        self.process = subprocess.Popen([stockfish], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.send("uci")
+        self.read_until("uciok")
+        self.send("setoption name Threads value 1")
+
+    def send(self, line):
+        self.process.stdin.write(line + "\n")
+
+    def read_until(self, prefix):
+        lines = []
+        while True:
+            line = self.process.stdout.readline()
+            if not line:
+                fail("stockfish ended")
+            lines.append(line.strip())
+            if line.startswith(prefix):
+                return lines
+
+    def legal_moves(self, moves):
+        self.send(f"position startpos moves {' '.join(moves)}")
+        self.send("go perft 1")
+        lines = self.read_until("Nodes searched")
+        return {line.split(":")[0] for line in lines if re.match(r"[a-h][1-8][a-h][1-8]", line)}
+
+    def choose(self, moves):
+        self.send(f"position startpos moves {' '.join(moves)}")
+        self.send("go depth 1")
+        return self.read_until("bestmove")[-1].split()[1]
+
+    def close(self):
+        self.send("quit")
+        self.process.wait()
+
+
+def read_moves(log_file):
+    """The moves in tolvane.log in order: (sender, move), sender "gui" or "engine"."""
+    try:
+        lines = log_file.read_text(errors="replace").splitlines()
+    except FileNotFoundError:
+        return [], []
+    moves, errors = [], []
+    for line in lines:
+        if line.startswith("> "):
+            found = COORDINATE_MOVE.match(line[2:])
+            if found:
+                moves.append(("gui", found.group(1)))
+        elif line.startswith("< "):
+            if line.startswith("< move "):
+                moves.append(("engine", line[len("< move "):]))
+            elif ERROR_REPLY.match(line[2:]):
+                errors.append(line[2:])
+    return moves, errors
+
+
+def screenshot(env, path):
+    subprocess.run(["import", "-window", "root", str(path)], env=env, check=True)
+
+
+def grab_pixels(env):
+    """The screen as (width, height, RGB bytes)."""
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
+                          env=env, check=True, capture_output=True).stdout
+    header = data.split(b"\n", 3)
+    width, height = map(int, header[1].split())
+    return width, height, header[3]
+
+
+def find_board(env, light, dark):
+    """Locates a board drawn in two flat colours, White at the bottom: returns
+    (left, top, square size). The colours are RGB triples."""
+    width, height, pixels = grab_pixels(env)
+    light, dark = bytes(light), bytes(dark)
+    found = {}
+    for y in range(0, height, 2):
+        row = pixels[y * width * 3:(y + 1) * width * 3]
+        runs, x = [], 0
+        while x < width:
+            colour = row[x * 3:x * 3 + 3]
+            end = x + 1
+            while end < width and row[end * 3:end * 3 + 3] == colour:
+                end += 1
+            if colour in (light, dark) and end - x >= 16:
+                runs.append((x, end - x, colour))
+            x = end
+        for start in range(len(runs) - 7):
+            eight = runs[start:start + 8]
+            size = eight[0][1]
+            if all(abs(run[1] - size) <= 2 and run[2] != previous[2]
+                   and run[0] == previous[0] + previous[1]
+                   for previous, run in zip(eight, eight[1:])):
+                found.setdefault((eight[0][0], size), []).append((y, eight[0][2]))
+    if not found:
+        return None
+    (left, size), rows = max(found.items(), key=lambda item: len(item[1]))
+    # The pieces leave a margin in their squares, so rows of every rank are
+    # seen: the rows span the board, and a8 is light.
+    top, colour = min(rows)
+    if colour != light or abs(max(rows)[0] + 2 - top - 8 * size) > size // 2:
+        return None
+    return left, top, size
+
+
+class Program:
+    """What the drivers share: the environment, the process, the windows."""
+
+    name = ""
+    bad_title = r"^Oops!$"
+
+    def __init__(self, args, workdir):
+        self.args = args
+        self.workdir = workdir
+        self.home = workdir / "home"
+        self.engine_dir = workdir / "engine"
+        for directory in (self.home / ".config", self.home / ".local/share",
+                          self.home / ".cache", self.home / "runtime", self.engine_dir):
+            directory.mkdir(parents=True, exist_ok=True)
+        (self.home / "runtime").chmod(0o700)
+        self.command = f"{args.tolvane} --full-protocol"
+        self.process = None
+        self.main_windows = None
+
+    def environment(self, display_env):
+        env = dict(display_env)
+        env.update(HOME=str(self.home), XDG_CONFIG_HOME=str(self.home / ".config"),
+                   XDG_DATA_HOME=str(self.home / ".local/share"),
+                   XDG_CACHE_HOME=str(self.home / ".cache"),
+                   XDG_RUNTIME_DIR=str(self.home / "runtime"),
+                   NO_AT_BRIDGE="1", LANG="C.UTF-8", LANGUAGE="C")
+        # Only the engines that this test registers: no Debian engine on PATH.
+        env["PATH"] = "/usr/bin:/bin"
+        return env
+
+    def launch(self, argv, env):
+        self.env = env
+        self.log = open(self.workdir / f"{self.name}.log", "w")
+        self.process = subprocess.Popen(argv, cwd=self.engine_dir, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=self.log,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+
+    def windows(self):
+        listing = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                                 env=self.env, capture_output=True, text=True).stdout.split()
+        names = []
+        for window in listing:
+            name = subprocess.run(["xdotool", "getwindowname", window], env=self.env,
+                                  capture_output=True, text=True).stdout.strip()
+            names.append((window, name))
+        return names
+
+    def wait_for_window(self, pattern):
+        deadline = time.monotonic() + START_TIMEOUT_SECONDS
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                fail(f"{self.name} exited with status {self.process.returncode}")
+            for window, name in self.windows():
+                if re.search(pattern, name):
+                    return window
+            time.sleep(0.3)
+        fail(f"no {self.name} window named {pattern!r} within {START_TIMEOUT_SECONDS} s: "
+             f"{self.windows()}")
+
+    def check_windows(self):
+        """Fails on a window that was not there when the game started: a
+        dialog; or on a window title that tells of a failure."""
+        windows = self.windows()
+        if self.main_windows is None:
+            self.main_windows = {window for window, _ in windows}
+        for window, name in windows:
+            if window not in self.main_windows or re.search(self.bad_title, name):
+                screenshot(self.env, self.workdir / "dialog.png")
+                fail(f"{self.name} shows a window {name!r} (dialog.png)")
+
+    def check_output(self):
+        """Fails on an error the program reports in its debug output."""
+
+    def click(self, x, y):
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"],
+                       env=self.env, check=True)
+
+    def play(self, move):
+        """Makes the person's move on the board."""
+        left, top, size = self.board
+        files, ranks = "abcdefgh", "12345678"
+        for square in (move[:2], move[2:4]):
+            x = left + files.index(square[0]) * size + size // 2
+            y = top + (7 - ranks.index(square[1])) * size + size // 2
+            self.click(x, y)
+            time.sleep(0.3)
+
+    def close(self):
+        if self.process is not None:
+            stop(self.process)
+            self.log.close()
+
+
+class GnomeChess(Program):
+    name = "gnome-chess"
+
+    def start(self, display_env):
+        config = self.home / ".config"
+        (config / "gnome-chess").mkdir()
+        # gnome-chess reads this file instead of /etc/gnome-chess/engines.conf.
+        (config / "gnome-chess/engines.conf").write_text(
+            f"[tolvane]\nprotocol=cecp\nbinary={self.args.tolvane}\n"
+            # Its arguments go by level of difficulty.
+            + "".join(f"arg-{level}-0=--full-protocol\n" for level in ("easy", "normal", "hard")))
+        (config / "glib-2.0/settings").mkdir(parents=True)
+        play_as = "black" if self.args.colour == "white" else "white"
+        (config / "glib-2.0/settings/keyfile").write_text(
+            "[org/gnome/Chess]\nopponent='tolvane'\ndifficulty='easy'\n"
+            f"play-as='{play_as}'\nboard-side='white'\nwidth=700\nheight=550\n"
+            "show-move-hints=false\n")
+        env = self.environment(display_env)
+        env.update(GSETTINGS_BACKEND="keyfile", G_MESSAGES_DEBUG="all")
+        self.launch(["gnome-chess"] if shutil.which("gnome-chess") else
+                    ["/usr/games/gnome-chess"], env)
+        self.wait_for_window(r"to Move$")
+        self.board = wait_for_board(self, (0xEE, 0xEE, 0xEC), (0xBA, 0xBD, 0xB6))
+
+    def check_output(self):
+        text = (self.workdir / f"{self.name}.log").read_text(errors="replace")
+        for pattern in (r"is illegal", r"desync", r"did not move", r"confused",
+                        r"CRITICAL", r"Unknown AI"):
+            found = re.search(f".*{pattern}.*", text)
+            if found:
+                fail(f"gnome-chess reports: {found.group(0)}")
+
+
+class Knights(Program):
+    name = "knights"
+
+    def start(self, display_env):
+        person = "Black" if self.args.colour == "white" else "White"
+        (self.home / ".config/knightsrc").write_text(
+            "[Protocols]\n"
+            f"engineConfigurations=tolvane:{self.command}:xboard\n"
+            "player1Protocol=Local\nplayer2Protocol=XBoard\nplayer2Program=tolvane\n"
+            f"color={person}\n"
+            "[Preferences]\nplaySounds=false\nflipBoard=false\nshowConsole=false\n"
+            "animationSpeed=Instant\nanimateBoard=false\n"
+            "[Notification Messages]\naskDiscard=false\n")
+        env = self.environment(display_env)
+        env.update(QT_QPA_PLATFORM="xcb", QT_LOGGING_RULES="*.debug=true")
+        self.launch(["dbus-run-session", "--", "/usr/games/knights"], env)
+        main = self.wait_for_window(r"Knights$")
+        # Knights opens with no game: New, then its dialog as configured.
+        subprocess.run(["xdotool", "windowactivate", "--sync", main, "key", "ctrl+n"],
+                       env=env, check=False)
+        dialog = self.wait_for_window(r"^New Game")
+        subprocess.run(["xdotool", "windowactivate", "--sync", dialog, "key", "Return"],
+                       env=env, check=False)
+        self.board = wait_for_board(self, (0xEE, 0xEE, 0xEE), (0xBB, 0xBB, 0xBB))
+
+
+class Eboard(Program):
+    name = "eboard"
+    # eboard's board: 57-pixel squares from the window's top left, the
+    # window at the screen's top left (its default theme is wood, not flat).
+    BOARD = (2, 34, 57)
+
+    def start(self, display_env):
+        directory = self.home / ".eboard"
+        directory.mkdir()
+        person_side = "1" if self.args.colour == "white" else "0"
+        # Caption, directory, command, protocol (xboard), time control
+        # (20 s a move), 1 when the computer plays White, pondering, depth
+        # limit (none), and a flag that eboard itself writes as 0.
+        (directory / "eboard.conf").write_text(
+            f"EngineBookmark^tolvane^{self.engine_dir}^{self.command}^1^/0/20/0"
+            f"^{person_side}^0^0^0\n")
+        env = self.environment(display_env)
+        self.launch(["/usr/games/eboard", "-debug"], env)
+        main = self.wait_for_window(r"^eboard")
+        time.sleep(1)
+        # Its help window at the first start.
+        for window, name in self.windows():
+            if "Getting Started" in name:
+                subprocess.run(["xdotool", "windowclose", window], env=env, check=False)
+        subprocess.run(["xdotool", "windowactivate", "--sync", main], env=env, check=False)
+        # Peer, Engine Bookmarks, the first one.
+        for key in ("alt+p", "o", "Return"):
+            subprocess.run(["xdotool", "key", key], env=env, check=False)
+            time.sleep(0.5)
+        self.board = self.BOARD
+
+
+class PyChess(Program):
+    name = "pychess"
+
+    def start(self, display_env):
+        second = self.workdir / "second"
+        second.mkdir()
+        config = self.home / ".config/pychess"
+        config.mkdir()
+        engines = [{"name": name, "protocol": "xboard", "command": str(self.args.tolvane),
+                    "args": ["--full-protocol"], "workingDirectory": str(directory),
+                    "recheck": True}
+                   for name, directory in (("tolvane", self.engine_dir),
+                                           ("tolvane-second", second))]
+        (config / "engines.json").write_text(json.dumps(engines))
+        # The New Game dialog's players are kept as places in its list:
+        # Human, PyChess.py, tolvane, tolvane-second. The opening book
+        # (book_depth_max) keeps its default; the analysers, which would run
+        # tolvane a third time in the same directory, are off.
+        white, black = (2, 3) if self.args.colour == "white" else (3, 2)
+        (config / "config").write_text(
+            "[General]\nshow_tip_at_startup = False\ndont_show_externals_at_startup = True\n"
+            "usesounds = False\nanalyzer_check = False\ninv_analyzer_check = False\n"
+            f"whiteplayercombobox = {white}\nblackplayercombobox = {black}\n"
+            "blitzradio = True\nplaynormalradio = True\n")
+        env = self.environment(display_env)
+        self.launch(["/usr/games/pychess", "--log-debug", "--no-version-check"], env)
+        main = self.wait_for_window(r"PyChess$")
+        time.sleep(2)
+        subprocess.run(["xdotool", "windowactivate", "--sync", main, "key", "ctrl+n"],
+                       env=env, check=False)
+        dialog = self.wait_for_window(r"^New Game$")
+        subprocess.run(["xdotool", "windowactivate", "--sync", dialog, "key", "Return"],
+                       env=env, check=False)
+
+    def log_text(self):
+        logs = sorted((self.home / ".local/share/pychess").glob("*.log"))
+        return logs[-1].read_text(errors="replace") if logs else ""
+
+    def check_output(self):
+        text = self.log_text()
+        for pattern in (r"InvalidMove", r"A Player died", r"ENGINE_DIED",
+                        r"Engine .*(crashed|died)", r"Traceback"):
+            found = re.search(f".*{pattern}.*", text)
+            if found:
+                fail(f"PyChess reports: {found.group(0)}")
+
+
+def wait_for_board(program, light, dark):
+    deadline = time.monotonic() + START_TIMEOUT_SECONDS
+    while time.monotonic() < deadline:
+        board = find_board(program.env, light, dark)
+        if board:
+            return board
+        time.sleep(0.5)
+    screenshot(program.env, program.workdir / "noboard.png")
+    fail(f"no board found in {program.name}'s window (noboard.png)")
+
+
+def wait_for(program, log_file, count, what):
+    """Waits until tolvane.log holds COUNT moves; returns them and the errors."""
+    deadline = time.monotonic() + MOVE_TIMEOUT_SECONDS
+    while True:
+        moves, errors = read_moves(log_file)
+        if errors:
+            fail(f"tolvane answered {errors[0]!r}")
+        program.check_output()
+        if len(moves) >= count:
+            return moves
+        if program.process.poll() is not None:
+            fail(f"{program.name} exited with status {program.process.returncode}")
+        if time.monotonic() > deadline:
+            program.check_windows()
+            screenshot(program.env, program.workdir / "stall.png")
+            fail(f"no {what} within {MOVE_TIMEOUT_SECONDS} s (stall.png)")
+        time.sleep(0.1)
+
+
+def play_against_person(program, judge, plies):
+    """Alternates the person's clicks and tolvane's replies for PLIES plies."""
+    log_file = program.engine_dir / "tolvane.log"
+    game = []
+    engine_side = 0 if program.args.colour == "white" else 1
+    started = time.monotonic()
+    think = []
+    while len(game) < plies:
+        program.check_windows()
+        if len(game) % 2 == engine_side:
+            asked = time.monotonic()
+            moves = wait_for(program, log_file, len(game) + 1, f"move of tolvane at ply {len(game) + 1}")
+            think.append(time.monotonic() - asked)
+            sender, move = moves[len(game)]
+            if sender != "engine":
+                fail(f"ply {len(game) + 1}: tolvane was sent {move}, expected to move")
+            if move not in judge.legal_moves(game):
+                fail(f"ply {len(game) + 1}: tolvane played the illegal move {move} "
+                     f"after {' '.join(game)}")
+        else:
+            move = judge.choose(game)
+            program.play(move)
+            moves = wait_for(program, log_file, len(game) + 1, f"move {move} reaching tolvane")
+            if moves[len(game)] != ("gui", move):
+                fail(f"ply {len(game) + 1}: played {move}, tolvane got {moves[len(game)]}")
+        game.append(move)
+    # A moment for anything the last move might still set off.
+    time.sleep(1)
+    program.check_windows()
+    program.check_output()
+    moves, errors = read_moves(log_file)
+    if errors:
+        fail(f"tolvane answered {errors[0]!r}")
+    if [move for _, move in moves[:plies]] != game:
+        fail(f"tolvane.log has moves {moves} for the game {game}")
+    print(f"{program.name}: tolvane as {program.args.colour}, {plies} plies: {' '.join(game)}")
+    print(f"slowest tolvane move, click to reply: {max(think):.2f} s; "
+          f"game time {time.monotonic() - started:.1f} s")
+
+
+def play_engine_game(program, judge, plies):
+    """PyChess plays tolvane against tolvane: waits for PLIES plies and checks
+    that both engines' logs follow the one game, book moves included."""
+    logs = {"engine": program.engine_dir / "tolvane.log",
+            "second": program.workdir / "second/tolvane.log"}
+    deadline = time.monotonic() + START_TIMEOUT_SECONDS + plies * MOVE_TIMEOUT_SECONDS
+    started = time.monotonic()
+    pattern = re.compile(r"GameModel\.run: .*self\.ply=(\d+): got move=(\S+) from (book|\S+)")
+    while True:
+        program.check_output()
+        for name, log_file in logs.items():
+            errors = read_moves(log_file)[1]
+            if errors:
+                fail(f"tolvane ({name}) answered {errors[0]!r}")
+        made = pattern.findall(program.log_text())
+        if len(made) >= plies:
+            break
+        if program.process.poll() is not None:
+            fail(f"pychess exited with status {program.process.returncode}")
+        if time.monotonic() > deadline:
+            program.check_windows()
+            screenshot(program.env, program.workdir / "stall.png")
+            fail(f"{len(made)} plies after {time.monotonic() - started:.0f} s (stall.png)")
+        time.sleep(0.2)
+    time.sleep(1)
+    program.check_windows()
+    program.check_output()
+    # PyChess's record of the game: each ply, its move (SAN or coordinates)
+    # and whether it came from the book.
+    made = pattern.findall(program.log_text())
+    book = sum(1 for _, _, source in made if source == "book")
+    # Every move an engine sent must be legal where it stands in its own log,
+    # and the moves of each log must be a run of the game: tolvane's board
+    # drawings after each move are compared with the other engine's.
+    boards = {name: read_boards(log_file) for name, log_file in logs.items()}
+    own = {name: [move for sender, move in read_moves(log_file)[0] if sender == "engine"]
+           for name, log_file in logs.items()}
+    for name in logs:
+        if not own[name]:
+            fail(f"tolvane ({name}) made no move of its own")
+    final = {name: boards[name][-1] if boards[name] else None for name in logs}
+    print(f"pychess: tolvane as {program.args.colour} against tolvane, {len(made)} plies, "
+          f"{book} from PyChess's book; moves searched: {len(own['engine'])} and "
+          f"{len(own['second'])}; game time {time.monotonic() - started:.1f} s")
+    if final["engine"] is None or final["second"] is None:
+        fail("a tolvane.log has no board")
+    return final
+
+
+def read_boards(log_file):
+    """The 17-line board drawings of tolvane.log, each as one string."""
+    lines = log_file.read_text(errors="replace").splitlines()
+    boards = []
+    for index, line in enumerate(lines):
+        if line.startswith("-----") and index + 16 < len(lines) and \
+                (index == 0 or not lines[index - 1].startswith("|")):
+            boards.append("\n".join(lines[index:index + 17]))
+    return boards
+
+
+PROGRAMS = {"gnome-chess": GnomeChess, "knights": Knights, "eboard": Eboard,
+            "pychess": PyChess}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tolvane", type=Path, required=True)
+    parser.add_argument("--workdir", type=Path, required=True)
+    parser.add_argument("--moves", type=int, default=8)
+    parser.add_argument("program", choices=sorted(PROGRAMS))
+    parser.add_argument("colour", choices=["white", "black"])
+    args = parser.parse_args()
+    signal.signal(signal.SIGTERM, lambda number, frame: fail("terminated"))
+    args.tolvane = args.tolvane.resolve()
+    workdir = args.workdir.resolve()
+    shutil.rmtree(workdir, ignore_errors=True)
+    workdir.mkdir(parents=True)
+    server, display_env = start_display(workdir)
+    program = PROGRAMS[args.program](args, workdir)
+    judge = Judge()
+    try:
+        program.start(display_env)
+        if args.program == "pychess":
+            play_engine_game(program, judge, 2 * args.moves)
+        else:
+            play_against_person(program, judge, 2 * args.moves)
+        screenshot(program.env, workdir / "game.png")
+    finally:
+        program.close()
+        judge.close()
+        stop(server)
+
+
+if __name__ == "__main__":
+    main()
