@@ -33,10 +33,14 @@ from pathlib import Path
 from xboard_match import fail, start_display, stop
 
 MOVE_TIMEOUT_SECONDS = 30
+SETTLE_SECONDS = 1
 START_TIMEOUT_SECONDS = 60
 COORDINATE_MOVE = re.compile(r"(?:usermove )?([a-h][1-8][a-h][1-8][qrbn]?)$")
-# Replies of tolvane that mean the program and the engine disagree.
-ERROR_REPLY = re.compile(r"Illegal move|Error|tellusererror")
+# Replies of tolvane that mean the program and the engine disagree. Commands
+# outside the protocol (Knights sends "depth 8") are refused as unknown, as
+# they should be, and only reported.
+ERROR_REPLY = re.compile(r"Illegal move|tellusererror|Error \(command not legal now\)")
+REFUSAL = re.compile(r"Error \((unknown command|invalid argument)\): (.*)")
 
 
 class Judge:
@@ -83,12 +87,14 @@ class Judge:
 
 
 def read_moves(log_file):
-    """The moves in tolvane.log in order: (sender, move), sender "gui" or "engine"."""
+    """What tolvane.log shows: the moves in order as (sender, move), sender
+    "gui" or "engine"; the replies that tell of a fault; the commands refused."""
     try:
         lines = log_file.read_text(errors="replace").splitlines()
     except FileNotFoundError:
-        return [], []
+        return [], [], []
     moves, errors = [], []
+    refused = []
     for line in lines:
         if line.startswith("> "):
             found = COORDINATE_MOVE.match(line[2:])
@@ -99,7 +105,11 @@ def read_moves(log_file):
                 moves.append(("engine", line[len("< move "):]))
             elif ERROR_REPLY.match(line[2:]):
                 errors.append(line[2:])
-    return moves, errors
+            elif REFUSAL.match(line[2:]):
+                refused.append(REFUSAL.match(line[2:]).group(2))
+                if COORDINATE_MOVE.match(refused[-1]):
+                    errors.append(line[2:])
+    return moves, errors, refused
 
 
 def screenshot(env, path):
@@ -116,11 +126,11 @@ def grab_pixels(env):
 
 
 def find_board(env, light, dark):
-    """Locates a board drawn in two flat colours, White at the bottom: returns
-    (left, top, square size). The colours are RGB triples."""
+    """Locates a board drawn in two flat colours: returns (left, top, square
+    size). The colours are RGB triples."""
     width, height, pixels = grab_pixels(env)
     light, dark = bytes(light), bytes(dark)
-    found = {}
+    found = []
     for y in range(0, height, 2):
         row = pixels[y * width * 3:(y + 1) * width * 3]
         runs, x = [], 0
@@ -134,16 +144,22 @@ def find_board(env, light, dark):
             x = end
         for start in range(len(runs) - 7):
             eight = runs[start:start + 8]
-            size = eight[0][1]
-            if all(abs(run[1] - size) <= 2 and run[2] != previous[2]
-                   and run[0] == previous[0] + previous[1]
+            # Squares may have thin edges of other shades between them.
+            size = eight[1][0] - eight[0][0]
+            if all(abs(run[0] - previous[0] - size) <= 1 and run[2] != previous[2]
+                   and run[0] - previous[0] - previous[1] <= 5
                    for previous, run in zip(eight, eight[1:])):
-                found.setdefault((eight[0][0], size), []).append((y, eight[0][2]))
+                found.append((y, eight[0][0], size, eight[0][2]))
     if not found:
         return None
-    (left, size), rows = max(found.items(), key=lambda item: len(item[1]))
+    sizes = [size for _, _, size, _ in found]
+    size = max(set(sizes), key=sizes.count)
+    lefts = [left for _, left, each, _ in found if each == size]
+    left = max(set(lefts), key=lefts.count)
+    rows = [(y, colour) for y, x, each, colour in found
+            if each == size and abs(x - left) <= 2]
     # The pieces leave a margin in their squares, so rows of every rank are
-    # seen: the rows span the board, and a8 is light.
+    # seen: the rows span the board, whose top left square is light.
     top, colour = min(rows)
     if colour != light or abs(max(rows)[0] + 2 - top - 8 * size) > size // 2:
         return None
@@ -168,6 +184,8 @@ class Program:
         self.command = f"{args.tolvane} --full-protocol"
         self.process = None
         self.main_windows = None
+        # Whether Black is at the bottom of the board.
+        self.flipped = False
 
     def environment(self, display_env):
         env = dict(display_env)
@@ -188,7 +206,7 @@ class Program:
                                         stderr=subprocess.STDOUT, start_new_session=True)
 
     def windows(self):
-        listing = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+        listing = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."],
                                  env=self.env, capture_output=True, text=True).stdout.split()
         names = []
         for window in listing:
@@ -232,8 +250,11 @@ class Program:
         left, top, size = self.board
         files, ranks = "abcdefgh", "12345678"
         for square in (move[:2], move[2:4]):
-            x = left + files.index(square[0]) * size + size // 2
-            y = top + (7 - ranks.index(square[1])) * size + size // 2
+            file, rank = files.index(square[0]), ranks.index(square[1])
+            if self.flipped:
+                file, rank = 7 - file, 7 - rank
+            x = left + file * size + size // 2
+            y = top + (7 - rank) * size + size // 2
             self.click(x, y)
             time.sleep(0.3)
 
@@ -288,18 +309,21 @@ class Knights(Program):
             f"color={person}\n"
             "[Preferences]\nplaySounds=false\nflipBoard=false\nshowConsole=false\n"
             "animationSpeed=Instant\nanimateBoard=false\n"
-            "[Notification Messages]\naskDiscard=false\n")
+            "[Notification Messages]\naskDiscard=false\n"
+            "[Accessibility]\nspeakOpponentsMoves=false\n")
         env = self.environment(display_env)
-        env.update(QT_QPA_PLATFORM="xcb", QT_LOGGING_RULES="*.debug=true")
+        env.update(QT_QPA_PLATFORM="xcb", QT_LOGGING_RULES="log_knights.debug=true")
         self.launch(["dbus-run-session", "--", "/usr/games/knights"], env)
         main = self.wait_for_window(r"Knights$")
         # Knights opens with no game: New, then its dialog as configured.
-        subprocess.run(["xdotool", "windowactivate", "--sync", main, "key", "ctrl+n"],
+        subprocess.run(["xdotool", "windowfocus", "--sync", main, "key", "ctrl+n"],
                        env=env, check=False)
         dialog = self.wait_for_window(r"^New Game")
-        subprocess.run(["xdotool", "windowactivate", "--sync", dialog, "key", "Return"],
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialog, "key", "Return"],
                        env=env, check=False)
         self.board = wait_for_board(self, (0xEE, 0xEE, 0xEE), (0xBB, 0xBB, 0xBB))
+        # Knights puts the person's side at the bottom, whatever flipBoard says.
+        self.flipped = self.args.colour == "white"
 
 
 class Eboard(Program):
@@ -326,7 +350,7 @@ class Eboard(Program):
         for window, name in self.windows():
             if "Getting Started" in name:
                 subprocess.run(["xdotool", "windowclose", window], env=env, check=False)
-        subprocess.run(["xdotool", "windowactivate", "--sync", main], env=env, check=False)
+        subprocess.run(["xdotool", "windowfocus", "--sync", main], env=env, check=False)
         # Peer, Engine Bookmarks, the first one.
         for key in ("alt+p", "o", "Return"):
             subprocess.run(["xdotool", "key", key], env=env, check=False)
@@ -362,10 +386,10 @@ class PyChess(Program):
         self.launch(["/usr/games/pychess", "--log-debug", "--no-version-check"], env)
         main = self.wait_for_window(r"PyChess$")
         time.sleep(2)
-        subprocess.run(["xdotool", "windowactivate", "--sync", main, "key", "ctrl+n"],
+        subprocess.run(["xdotool", "windowfocus", "--sync", main, "key", "ctrl+n"],
                        env=env, check=False)
         dialog = self.wait_for_window(r"^New Game$")
-        subprocess.run(["xdotool", "windowactivate", "--sync", dialog, "key", "Return"],
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialog, "key", "Return"],
                        env=env, check=False)
 
     def log_text(self):
@@ -396,7 +420,7 @@ def wait_for(program, log_file, count, what):
     """Waits until tolvane.log holds COUNT moves; returns them and the errors."""
     deadline = time.monotonic() + MOVE_TIMEOUT_SECONDS
     while True:
-        moves, errors = read_moves(log_file)
+        moves, errors, _ = read_moves(log_file)
         if errors:
             fail(f"tolvane answered {errors[0]!r}")
         program.check_output()
@@ -418,10 +442,10 @@ def play_against_person(program, judge, plies):
     engine_side = 0 if program.args.colour == "white" else 1
     started = time.monotonic()
     think = []
+    asked = started
     while len(game) < plies:
         program.check_windows()
         if len(game) % 2 == engine_side:
-            asked = time.monotonic()
             moves = wait_for(program, log_file, len(game) + 1, f"move of tolvane at ply {len(game) + 1}")
             think.append(time.monotonic() - asked)
             sender, move = moves[len(game)]
@@ -432,22 +456,27 @@ def play_against_person(program, judge, plies):
                      f"after {' '.join(game)}")
         else:
             move = judge.choose(game)
+            # The program shows the engine's move a moment after it arrives
+            # (Knights waits half a second): clicks before that are lost.
+            time.sleep(SETTLE_SECONDS)
             program.play(move)
             moves = wait_for(program, log_file, len(game) + 1, f"move {move} reaching tolvane")
             if moves[len(game)] != ("gui", move):
                 fail(f"ply {len(game) + 1}: played {move}, tolvane got {moves[len(game)]}")
+            asked = time.monotonic()
         game.append(move)
     # A moment for anything the last move might still set off.
     time.sleep(1)
     program.check_windows()
     program.check_output()
-    moves, errors = read_moves(log_file)
+    moves, errors, refused = read_moves(log_file)
     if errors:
         fail(f"tolvane answered {errors[0]!r}")
     if [move for _, move in moves[:plies]] != game:
         fail(f"tolvane.log has moves {moves} for the game {game}")
     print(f"{program.name}: tolvane as {program.args.colour}, {plies} plies: {' '.join(game)}")
-    print(f"slowest tolvane move, click to reply: {max(think):.2f} s; "
+    print(f"refused by tolvane: {sorted(set(refused))}")
+    print(f"slowest reply of tolvane as seen in its log: {max(think):.2f} s; "
           f"game time {time.monotonic() - started:.1f} s")
 
 
