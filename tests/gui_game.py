@@ -183,7 +183,7 @@ class Program:
         (self.home / "runtime").chmod(0o700)
         self.command = f"{args.tolvane} --full-protocol"
         self.process = None
-        self.main_windows = None
+        self.main_windows = set()
         # Whether Black is at the bottom of the board.
         self.flipped = False
 
@@ -206,8 +206,15 @@ class Program:
                                         stderr=subprocess.STDOUT, start_new_session=True)
 
     def windows(self):
-        listing = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."],
-                                 env=self.env, capture_output=True, text=True).stdout.split()
+        # Some windows have no name that xdotool matches (Knights'), others
+        # no class (eboard's help): both searches together find them all.
+        listing = []
+        for field in ("--name", "--class"):
+            for window in subprocess.run(["xdotool", "search", "--onlyvisible", field, "."],
+                                         env=self.env, capture_output=True,
+                                         text=True).stdout.split():
+                if window not in listing:
+                    listing.append(window)
         names = []
         for window in listing:
             name = subprocess.run(["xdotool", "getwindowname", window], env=self.env,
@@ -230,10 +237,7 @@ class Program:
     def check_windows(self):
         """Fails on a window that was not there when the game started: a
         dialog; or on a window title that tells of a failure."""
-        windows = self.windows()
-        if self.main_windows is None:
-            self.main_windows = {window for window, _ in windows}
-        for window, name in windows:
+        for window, name in self.windows():
             if window not in self.main_windows or re.search(self.bad_title, name):
                 screenshot(self.env, self.workdir / "dialog.png")
                 fail(f"{self.name} shows a window {name!r} (dialog.png)")
@@ -242,8 +246,9 @@ class Program:
         """Fails on an error the program reports in its debug output."""
 
     def click(self, x, y):
-        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"],
-                       env=self.env, check=True)
+        # eboard misses a press and release with no time between them.
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1",
+                        "sleep", "0.1", "mouseup", "1"], env=self.env, check=True)
 
     def play(self, move):
         """Makes the person's move on the board."""
@@ -285,7 +290,7 @@ class GnomeChess(Program):
         env.update(GSETTINGS_BACKEND="keyfile", G_MESSAGES_DEBUG="all")
         self.launch(["gnome-chess"] if shutil.which("gnome-chess") else
                     ["/usr/games/gnome-chess"], env)
-        self.wait_for_window(r"to Move$")
+        self.main_windows = {self.wait_for_window(r"to Move$")}
         self.board = wait_for_board(self, (0xEE, 0xEE, 0xEC), (0xBA, 0xBD, 0xB6))
 
     def check_output(self):
@@ -315,6 +320,7 @@ class Knights(Program):
         env.update(QT_QPA_PLATFORM="xcb", QT_LOGGING_RULES="log_knights.debug=true")
         self.launch(["dbus-run-session", "--", "/usr/games/knights"], env)
         main = self.wait_for_window(r"Knights$")
+        self.main_windows = {main}
         # Knights opens with no game: New, then its dialog as configured.
         subprocess.run(["xdotool", "windowfocus", "--sync", main, "key", "ctrl+n"],
                        env=env, check=False)
@@ -335,27 +341,34 @@ class Eboard(Program):
     def start(self, display_env):
         directory = self.home / ".eboard"
         directory.mkdir()
-        person_side = "1" if self.args.colour == "white" else "0"
-        # Caption, directory, command, protocol (xboard), time control
-        # (20 s a move), 1 when the computer plays White, pondering, depth
-        # limit (none), and a flag that eboard itself writes as 0.
+        person_white = "0" if self.args.colour == "white" else "1"
+        # Caption, directory, command, 1 when the person plays White, time
+        # control (20 s a move), depth limit (none), pondering (off), variant
+        # (chess), engine type (a generic xboard engine).
         (directory / "eboard.conf").write_text(
-            f"EngineBookmark^tolvane^{self.engine_dir}^{self.command}^1^/0/20/0"
-            f"^{person_side}^0^0^0\n")
+            f"EngineBookmark^tolvane^{self.engine_dir}^{self.command}^{person_white}"
+            f"^/0/20/0^0^0^0^0\n")
         env = self.environment(display_env)
         self.launch(["/usr/games/eboard", "-debug"], env)
         main = self.wait_for_window(r"^eboard")
+        self.main_windows = {main}
         time.sleep(1)
-        # Its help window at the first start.
-        for window, name in self.windows():
-            if "Getting Started" in name:
-                subprocess.run(["xdotool", "windowclose", window], env=env, check=False)
         subprocess.run(["xdotool", "windowfocus", "--sync", main], env=env, check=False)
         # Peer, Engine Bookmarks, the first one.
-        for key in ("alt+p", "o", "Return"):
+        for key in ("alt+p", "o", "Down", "Return"):
             subprocess.run(["xdotool", "key", key], env=env, check=False)
             time.sleep(0.5)
         self.board = self.BOARD
+        # eboard too puts the person's side at the bottom.
+        self.flipped = self.args.colour == "white"
+        # The game is set up once the engine has had its time control.
+        deadline = time.monotonic() + START_TIMEOUT_SECONDS
+        log_file = self.engine_dir / "tolvane.log"
+        while not (log_file.exists() and "> st " in log_file.read_text(errors="replace")):
+            if time.monotonic() > deadline:
+                fail("eboard started no game")
+            time.sleep(0.2)
+        time.sleep(SETTLE_SECONDS)
 
 
 class PyChess(Program):
@@ -385,6 +398,7 @@ class PyChess(Program):
         env = self.environment(display_env)
         self.launch(["/usr/games/pychess", "--log-debug", "--no-version-check"], env)
         main = self.wait_for_window(r"PyChess$")
+        self.main_windows = {main}
         time.sleep(2)
         subprocess.run(["xdotool", "windowfocus", "--sync", main, "key", "ctrl+n"],
                        env=env, check=False)
