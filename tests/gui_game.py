@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Plays tolvane in a Debian chess program under Xvfb and checks the game.
 
-    gui_game.py --tolvane BUILD/tolvane --workdir DIR PROGRAM COLOUR [--moves N]
+    gui_game.py --tolvane BUILD/tolvane --workdir DIR PROGRAM COLOUR [--moves N] [--plain]
 
 PROGRAM is gnome-chess, knights, eboard or pychess; COLOUR is the side
 tolvane plays, white or black. Each run has a throwaway HOME and XDG
@@ -16,7 +16,8 @@ its opening book on (its default), started from its New Game dialog.
 The game passes when N moves of each side (default 8) have been played with
 no dialog of the program, no error in its debug output, every move that
 tolvane sent legal (Stockfish's judgement), every move of the other side
-received by tolvane in order, and no error reply in tolvane.log.
+received by tolvane in order, and no error reply in tolvane.log. With
+--plain, tolvane is registered without --full-protocol.
 """
 
 import argparse
@@ -181,7 +182,8 @@ class Program:
                           self.home / ".cache", self.home / "runtime", self.engine_dir):
             directory.mkdir(parents=True, exist_ok=True)
         (self.home / "runtime").chmod(0o700)
-        self.command = f"{args.tolvane} --full-protocol"
+        self.options = [] if args.plain else ["--full-protocol"]
+        self.command = " ".join([str(args.tolvane)] + self.options)
         self.process = None
         self.main_windows = set()
         # Whether Black is at the bottom of the board.
@@ -279,7 +281,8 @@ class GnomeChess(Program):
         (config / "gnome-chess/engines.conf").write_text(
             f"[tolvane]\nprotocol=cecp\nbinary={self.args.tolvane}\n"
             # Its arguments go by level of difficulty.
-            + "".join(f"arg-{level}-0=--full-protocol\n" for level in ("easy", "normal", "hard")))
+            + "".join(f"arg-{level}-0={option}\n" for level in ("easy", "normal", "hard")
+                      for option in self.options))
         (config / "glib-2.0/settings").mkdir(parents=True)
         play_as = "black" if self.args.colour == "white" else "white"
         (config / "glib-2.0/settings/keyfile").write_text(
@@ -380,7 +383,7 @@ class PyChess(Program):
         config = self.home / ".config/pychess"
         config.mkdir()
         engines = [{"name": name, "protocol": "xboard", "command": str(self.args.tolvane),
-                    "args": ["--full-protocol"], "workingDirectory": str(directory),
+                    "args": self.options, "workingDirectory": str(directory),
                     "recheck": True}
                    for name, directory in (("tolvane", self.engine_dir),
                                            ("tolvane-second", second))]
@@ -494,22 +497,23 @@ def play_against_person(program, judge, plies):
           f"game time {time.monotonic() - started:.1f} s")
 
 
-def play_engine_game(program, judge, plies):
-    """PyChess plays tolvane against tolvane: waits for PLIES plies and checks
-    that both engines' logs follow the one game, book moves included."""
-    logs = {"engine": program.engine_dir / "tolvane.log",
-            "second": program.workdir / "second/tolvane.log"}
-    deadline = time.monotonic() + START_TIMEOUT_SECONDS + plies * MOVE_TIMEOUT_SECONDS
+def play_engine_game(program, judge, moves):
+    """PyChess plays tolvane against tolvane: waits until each has searched
+    MOVES moves of its own after PyChess's book moves, then checks the game
+    that PyChess recorded against both engines' logs."""
+    logs = {"tolvane": program.engine_dir / "tolvane.log",
+            "tolvane-second": program.workdir / "second/tolvane.log"}
+    deadline = time.monotonic() + START_TIMEOUT_SECONDS + 2 * moves * MOVE_TIMEOUT_SECONDS
     started = time.monotonic()
-    pattern = re.compile(r"GameModel\.run: .*self\.ply=(\d+): got move=(\S+) from (book|\S+)")
+    pattern = re.compile(r"GameModel\.run: .*self\.ply=(\d+): got move=(\S+) from (\S+)")
     while True:
         program.check_output()
         for name, log_file in logs.items():
             errors = read_moves(log_file)[1]
             if errors:
-                fail(f"tolvane ({name}) answered {errors[0]!r}")
+                fail(f"{name} answered {errors[0]!r}")
         made = pattern.findall(program.log_text())
-        if len(made) >= plies:
+        if all(sum(1 for _, _, source in made if source == name) >= moves for name in logs):
             break
         if program.process.poll() is not None:
             fail(f"pychess exited with status {program.process.returncode}")
@@ -518,40 +522,32 @@ def play_engine_game(program, judge, plies):
             screenshot(program.env, program.workdir / "stall.png")
             fail(f"{len(made)} plies after {time.monotonic() - started:.0f} s (stall.png)")
         time.sleep(0.2)
+    elapsed = time.monotonic() - started
     time.sleep(1)
     program.check_windows()
     program.check_output()
-    # PyChess's record of the game: each ply, its move (SAN or coordinates)
-    # and whether it came from the book.
-    made = pattern.findall(program.log_text())
+    # "got move=None from book" when the book has none for the position.
+    made = [entry for entry in pattern.findall(program.log_text()) if entry[1] != "None"]
+    game = []
+    for ply, (number, move, source) in enumerate(made):
+        if int(number) != ply:
+            fail(f"PyChess's record skips from ply {ply} to {number}")
+        if move not in judge.legal_moves(game):
+            fail(f"ply {ply + 1}: {source} made the illegal move {move} after {' '.join(game)}")
+        game.append(move)
+    refused = set()
+    for name, log_file in logs.items():
+        sent, _, refusals = read_moves(log_file)
+        refused.update(refusals)
+        own = [move for sender, move in sent if sender == "engine"]
+        played = [move for _, move, source in made if source == name]
+        if own[:len(played)] != played:
+            fail(f"{name} sent {own}, PyChess played {played} for it")
     book = sum(1 for _, _, source in made if source == "book")
-    # Every move an engine sent must be legal where it stands in its own log,
-    # and the moves of each log must be a run of the game: tolvane's board
-    # drawings after each move are compared with the other engine's.
-    boards = {name: read_boards(log_file) for name, log_file in logs.items()}
-    own = {name: [move for sender, move in read_moves(log_file)[0] if sender == "engine"]
-           for name, log_file in logs.items()}
-    for name in logs:
-        if not own[name]:
-            fail(f"tolvane ({name}) made no move of its own")
-    final = {name: boards[name][-1] if boards[name] else None for name in logs}
     print(f"pychess: tolvane as {program.args.colour} against tolvane, {len(made)} plies, "
-          f"{book} from PyChess's book; moves searched: {len(own['engine'])} and "
-          f"{len(own['second'])}; game time {time.monotonic() - started:.1f} s")
-    if final["engine"] is None or final["second"] is None:
-        fail("a tolvane.log has no board")
-    return final
-
-
-def read_boards(log_file):
-    """The 17-line board drawings of tolvane.log, each as one string."""
-    lines = log_file.read_text(errors="replace").splitlines()
-    boards = []
-    for index, line in enumerate(lines):
-        if line.startswith("-----") and index + 16 < len(lines) and \
-                (index == 0 or not lines[index - 1].startswith("|")):
-            boards.append("\n".join(lines[index:index + 17]))
-    return boards
+          f"{book} of them from PyChess's book: {' '.join(game)}")
+    print(f"refused by tolvane: {sorted(refused)}")
+    print(f"game time {elapsed:.1f} s")
 
 
 PROGRAMS = {"gnome-chess": GnomeChess, "knights": Knights, "eboard": Eboard,
@@ -563,6 +559,8 @@ def main():
     parser.add_argument("--tolvane", type=Path, required=True)
     parser.add_argument("--workdir", type=Path, required=True)
     parser.add_argument("--moves", type=int, default=8)
+    parser.add_argument("--plain", action="store_true",
+                        help="register tolvane without --full-protocol, to see the faults")
     parser.add_argument("program", choices=sorted(PROGRAMS))
     parser.add_argument("colour", choices=["white", "black"])
     args = parser.parse_args()
@@ -577,7 +575,7 @@ def main():
     try:
         program.start(display_env)
         if args.program == "pychess":
-            play_engine_game(program, judge, 2 * args.moves)
+            play_engine_game(program, judge, args.moves)
         else:
             play_against_person(program, judge, 2 * args.moves)
         screenshot(program.env, workdir / "game.png")
