@@ -291,8 +291,7 @@ class GnomeChess(Program):
             "show-move-hints=false\n")
         env = self.environment(display_env)
         env.update(GSETTINGS_BACKEND="keyfile", G_MESSAGES_DEBUG="all")
-        self.launch(["gnome-chess"] if shutil.which("gnome-chess") else
-                    ["/usr/games/gnome-chess"], env)
+        self.launch(["/usr/games/gnome-chess"], env)
         self.main_windows = {self.wait_for_window(r"to Move$")}
         self.board = wait_for_board(self, (0xEE, 0xEE, 0xEC), (0xBA, 0xBD, 0xB6))
 
