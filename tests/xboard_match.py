@@ -18,7 +18,8 @@ A scenario is one xboard with tolvane as its engine, driven by xdotool as a
 person would: moves by mouse, menus by their keys (Retract Move, Edit Game,
 Machine Black and White, Analysis Mode, Hint, New Game), games and positions
 loaded by xboard's own options. It is judged from xboard's debug file and
-tolvane.log: no step that cannot be made, every engine move legal in xboard's
+tolvane.log: no step that cannot be made, no command that the game depends on
+refused by tolvane, every engine move legal in xboard's
 game (stockfish judges), every board tolvane draws a position of that game,
 no illegal move seen by xboard, no dialog but the ones the scenario expects.
 
@@ -448,6 +449,9 @@ FULL_REPLY = re.compile(
     r"feature .*done=1$|move [a-h][1-8][a-h][1-8][nbrq]?$|pong -?\d+$|"
     r"(1-0|0-1|1/2-1/2) \{[^}]*\}$|Hint: [a-h][1-8][a-h][1-8][nbrq]?$|"
     r"-?\d+ -?\d+ \d+ \d+( .*)?$")
+# The commands that set the game or the engine's part in it.
+GAME_COMMANDS = {"new", "setboard", "edit", "force", "go", "playother", "white", "black",
+                 "undo", "remove", "usermove", "analyze", "exit", "hint"}
 THINKING = re.compile(r"(\d+) (-?\d+) (\d+) (\d+) ([a-h][1-8][a-h][1-8][nbrq]?)")
 # Two positions in which none of the twenty first moves of either side is
 # legal: no pawn on its second rank and no knight on its first.
@@ -776,6 +780,7 @@ def judge_logs(session, judge):
     drawing = []
     matched = 0
     foreign = []
+    refused = []
     for number, line in enumerate(lines + [""], 1):
         if line.startswith(("|", "-")):
             drawing.append(line)
@@ -792,6 +797,12 @@ def judge_logs(session, judge):
         drawing = []
         if line.startswith("< ") and not FULL_REPLY.match(line[2:]):
             foreign.append(line[2:])
+            refusal = re.match(r"(?:Error \([^)]*\)|Illegal move): (.*)", line[2:])
+            if refusal and (refusal.group(1).split(" ")[0] in GAME_COMMANDS
+                            or COORDINATE_MOVE.match(refusal.group(1))):
+                refused.append(refusal.group(1))
+    if refused:
+        failures.append(f"tolvane refused what the game depends on: {refused}")
     if foreign:
         session.form_failures.append(f"{len(foreign)} replies outside the full protocol, "
                                      f"such as {foreign[:3]}")
@@ -998,9 +1009,10 @@ def main():
         workdir.mkdir(parents=True)
         failures, form_failures, elapsed = run_scenario(args, workdir)
         engine = "tolvane --full-protocol" if args.full_protocol else "tolvane"
-        # Expected to fail, a scenario must fail in what the user meets: a
-        # step that cannot be made, an illegal move, boards out of step, a
-        # dialog; replies of another form alone do not count.
+        # Expected to fail, a scenario must fail in what the game depends on:
+        # a step that cannot be made, a game command refused, an illegal move,
+        # boards out of step, a dialog; replies of another form alone do not
+        # count.
         failed = bool(failures) if args.expect_failure else bool(failures or form_failures)
         verdict = "failed" if failed else "passed"
         print(f"scenario {args.scenario} with {engine}: {verdict} in {elapsed:.1f} s")
