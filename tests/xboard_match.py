@@ -593,7 +593,7 @@ class Session:
         # Replies that are not the full protocol's: the plain engine's answers
         # to what it does not know, which xboard takes in its stride.
         self.form_failures = []
-        self.server = self.xboard = None
+        self.server = self.xboard = self.main_window = None
         self.options = options
 
     def __enter__(self):
@@ -735,6 +735,8 @@ class Session:
     def quit(self):
         if self.xboard is None or self.xboard.poll() is not None:
             return
+        if self.main_window is None:
+            raise ScenarioFailure("xboard never showed its board")
         self.check_no_dialog()
         self.key("ctrl+q")
         try:
