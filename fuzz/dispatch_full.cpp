@@ -5,9 +5,6 @@
 // the rules guarantee. A line "#wait" lets the running search finish and its
 // answer be handled, as when the engine answers before the next command; a
 // move it plays must be legal in the position searched.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +17,10 @@
 #include "chess.h"
 #include "full.h"
 #include "io.h"
+#include "session.h"
 #include "tolvane.h"
+
+extern const char tolvane::FUZZ_TARGET[] = "dispatch_full";
 
 namespace {
 
@@ -28,56 +28,6 @@ using namespace tolvane;
 
 // Searches take long under the sanitizers: an input may let only so many finish.
 constexpr std::int32_t MAX_WAITS = 3;
-
-std::int32_t replies = -1;  // the read end of the pipe that stands for standard output
-
-[[noreturn]] void fail(const char* what, const std::string& command) {
-    std::string text =
-        "dispatch_full: " + std::string(what) + " (command \"" + command + "\")\n";
-    // Descriptor 2 reaches the fuzzer's output; the stream named stderr is the log.
-    (void)!write(2, text.data(), text.size());
-    std::abort();
-}
-
-std::vector<std::string> take_replies(const std::string& command) {
-    std::string bytes;
-    char chunk[4096];
-    ssize_t received;
-    while ((received = read(replies, chunk, sizeof chunk)) > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(received));
-    }
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(bytes.substr(start, end - start));
-    }
-    if (start != bytes.size()) {
-        fail("a reply without its line end", command);
-    }
-    return lines;
-}
-
-std::vector<std::string> split_commands(const std::uint8_t* data, std::size_t size) {
-    static command_input input;
-    input = command_input{};
-    std::vector<std::string> commands;
-    char command[COMMAND_SIZE];
-    std::size_t fed = 0;
-    for (;;) {
-        const std::int32_t length = take_command(&input, command, COMMAND_SIZE);
-        if (length >= 0) {
-            commands.emplace_back(command, static_cast<std::size_t>(length));
-        } else if (fed < size) {
-            fed += static_cast<std::size_t>(add_input(&input,
-                                                      reinterpret_cast<const char*>(data) + fed,
-                                                      static_cast<std::int32_t>(size - fed)));
-        } else if (!input.end_of_input) {
-            input.end_of_input = 1;
-        } else {
-            return commands;
-        }
-    }
-}
 
 std::int32_t starts_with(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -109,9 +59,8 @@ std::int32_t is_thinking_line(const std::string& text) {
 
 // The reply is one of the protocol's forms, and an echo is of the command.
 void check_reply(const std::string& reply, const std::string& command) {
-    static const char* const EXACT[] = {
-        "1-0 {White mates}", "0-1 {Black mates}", "1/2-1/2 {Stalemate}",
-        "tellusererror Illegal position"};
+    static const char* const EXACT[] = {"1-0 {White mates}", "0-1 {Black mates}",
+                                        "1/2-1/2 {Stalemate}", "tellusererror Illegal position"};
     for (const char* text : EXACT) {
         if (reply == text) {
             return;
@@ -134,13 +83,13 @@ void check_reply(const std::string& reply, const std::string& command) {
         return;
     }
     if ((starts_with(reply, "move ") && is_move_text(reply.substr(5))) ||
-        (starts_with(reply, "Hint: ") && is_move_text(reply.substr(6))) || is_thinking_line(reply)) {
+        (starts_with(reply, "Hint: ") && is_move_text(reply.substr(6))) ||
+        is_thinking_line(reply)) {
         return;
     }
     if (starts_with(reply, "pong ")) {
         std::int32_t number = 0;
-        if (read_integer(reply.c_str() + 5, &number) &&
-            std::to_string(number) == reply.substr(5)) {
+        if (read_integer(reply.c_str() + 5, &number) && std::to_string(number) == reply.substr(5)) {
             return;
         }
     }
@@ -153,17 +102,7 @@ void check_game(const full_game& current, const std::string& command) {
         fail("the game record has no position", command);
     }
     for (const board& position : current.positions) {
-        for (const std::int32_t piece : position.squares) {
-            if (piece < EMPTY || piece > BLACK_KING) {
-                fail("a square holds no piece code", command);
-            }
-        }
-        if (position.side_to_move != WHITE && position.side_to_move != BLACK) {
-            fail("no side is to move", command);
-        }
-        if (position.en_passant_file < -1 || position.en_passant_file > 7) {
-            fail("the en-passant file is off the board", command);
-        }
+        check_board(position, command);
     }
     if (current.depth_limit < 1 || current.depth_limit > MAX_DEPTH) {
         fail("the depth limit is out of range", command);
@@ -172,19 +111,6 @@ void check_game(const full_game& current, const std::string& command) {
         std::memcmp(&current.job.position, &current.positions.back(), sizeof(board)) != 0) {
         fail("the search runs on another position than the game's", command);
     }
-}
-
-std::int32_t is_listed(const board& position, const move& wanted) {
-    move_list* legal = get_legal_moves(&position);
-    std::int32_t found = 0;
-    for (const move_list* node = legal; node != nullptr; node = node->next) {
-        const move& m = node->move;
-        found |= m.from_file == wanted.from_file && m.from_rank == wanted.from_rank &&
-                 m.to_file == wanted.to_file && m.to_rank == wanted.to_rank &&
-                 m.promotion == wanted.promotion;
-    }
-    delete_move_list(legal);
-    return found;
 }
 
 // Lets the running search post its answer, and handles it as the main loop does.
@@ -221,16 +147,7 @@ void finish_search(full_game* current, std::unique_lock<std::mutex>* lock) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // glibc lets a program assign its standard streams: the log goes nowhere,
-    // while descriptor 2 stays open for the fuzzer's and the sanitizers' reports.
-    ::stderr = std::fopen("/dev/null", "w");
-    int ends[2];
-    if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) {
-        std::abort();
-    }
-    close(ends[1]);
-    fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    replies = ends[0];
+    catch_replies();
     return 0;
 }
 

@@ -1,0 +1,146 @@
+#include "session.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "io.h"
+
+namespace tolvane {
+
+namespace {
+
+std::int32_t replies = -1;  // the read end of the pipe that stands for standard output
+
+}  // namespace
+
+[[noreturn]] void fail(const char* what, const std::string& command) {
+    std::string text = std::string(FUZZ_TARGET) + ": " + what + " (command \"" + command + "\")\n";
+    // Descriptor 2 reaches the fuzzer's output; the stream named stderr is the log.
+    (void)!write(2, text.data(), text.size());
+    std::abort();
+}
+
+void catch_replies() {
+    // glibc lets a program assign its standard streams: the log goes nowhere,
+    // while descriptor 2 stays open for the fuzzer's and the sanitizers' reports.
+    ::stderr = std::fopen("/dev/null", "w");
+    int ends[2];
+    if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) {
+        std::abort();
+    }
+    close(ends[1]);
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    replies = ends[0];
+}
+
+std::vector<std::string> take_replies(const std::string& command) {
+    std::string bytes;
+    char chunk[4096];
+    ssize_t received;
+    while ((received = read(replies, chunk, sizeof chunk)) > 0) {
+        bytes.append(chunk, static_cast<std::size_t>(received));
+    }
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(bytes.substr(start, end - start));
+    }
+    if (start != bytes.size()) {
+        fail("a reply without its line end", command);
+    }
+    return lines;
+}
+
+std::vector<std::string> split_commands(const std::uint8_t* data, std::size_t size) {
+    static command_input input;
+    input = command_input{};
+    std::vector<std::string> commands;
+    char command[COMMAND_SIZE];
+    std::size_t fed = 0;
+    for (;;) {
+        const std::int32_t length = take_command(&input, command, COMMAND_SIZE);
+        if (length >= 0) {
+            commands.emplace_back(command, static_cast<std::size_t>(length));
+        } else if (fed < size) {
+            fed += static_cast<std::size_t>(add_input(&input,
+                                                      reinterpret_cast<const char*>(data) + fed,
+                                                      static_cast<std::int32_t>(size - fed)));
+        } else if (!input.end_of_input) {
+            input.end_of_input = 1;
+        } else {
+            return commands;
+        }
+    }
+}
+
+std::int32_t is_listed(const board& position, const move& wanted) {
+    move_list* legal = get_legal_moves(&position);
+    std::int32_t found = 0;
+    for (const move_list* node = legal; node != nullptr; node = node->next) {
+        const move& m = node->move;
+        found |= m.from_file == wanted.from_file && m.from_rank == wanted.from_rank &&
+                 m.to_file == wanted.to_file && m.to_rank == wanted.to_rank &&
+                 m.promotion == wanted.promotion;
+    }
+    delete_move_list(legal);
+    return found;
+}
+
+std::int32_t square_at(const board& position, std::int32_t file, std::int32_t rank) {
+    return position.squares[file * 8 + rank];
+}
+
+void check_board(const board& position, const std::string& command) {
+    for (const std::int32_t piece : position.squares) {
+        if (piece < EMPTY || piece > BLACK_KING) {
+            fail("a square holds no piece code", command);
+        }
+    }
+    for (std::int32_t file = 0; file < 8; ++file) {
+        for (const std::int32_t rank : {0, 7}) {
+            if (piece_to_piece_type(square_at(position, file, rank)) == PAWN) {
+                fail("a pawn stands on the first or last rank", command);
+            }
+        }
+    }
+    if (position.side_to_move != WHITE && position.side_to_move != BLACK) {
+        fail("no side is to move", command);
+    }
+    const struct {
+        std::int32_t right;
+        std::int32_t rank;
+        std::int32_t rook_file;
+        std::int32_t colour;
+    } castlings[] = {
+        {position.castle_white_kingside, 0, 7, WHITE},
+        {position.castle_white_queenside, 0, 0, WHITE},
+        {position.castle_black_kingside, 7, 7, BLACK},
+        {position.castle_black_queenside, 7, 0, BLACK},
+    };
+    for (const auto& castling : castlings) {
+        if (castling.right != 0 && castling.right != 1) {
+            fail("a castling right is neither 0 nor 1", command);
+        }
+        const std::int32_t king = piece_type_and_colour_to_piece(KING, castling.colour);
+        const std::int32_t rook = piece_type_and_colour_to_piece(ROOK, castling.colour);
+        std::int32_t has_king = 0;
+        for (const std::int32_t piece : position.squares) {
+            has_king |= piece == king;
+        }
+        // Once a king has been taken (a side given two moves in a row by "white"
+        // or "black" can take it), no castling is generated for its side at all.
+        if (castling.right && has_king &&
+            (square_at(position, 4, castling.rank) != king ||
+             square_at(position, castling.rook_file, castling.rank) != rook)) {
+            fail("a castling right without its king and rook at home", command);
+        }
+    }
+    if (position.en_passant_file < -1 || position.en_passant_file > 7) {
+        fail("the en-passant file is off the board", command);
+    }
+}
+
+}  // namespace tolvane
