@@ -678,6 +678,5 @@ if __name__ == "__main__":
     try:
         unittest.main(argv=[sys.argv[0]] + sys.argv[5:])
     finally:
-        if Stockfish.process is not None:
-            Stockfish.process.kill()
-            Stockfish.process.wait()
+        if Stockfish.judge is not None:
+            Stockfish.judge.close()

@@ -22,7 +22,6 @@ received by tolvane in order, and no error reply in tolvane.log. With
 
 import argparse
 import json
-import os
 import re
 import shutil
 import signal
@@ -31,6 +30,7 @@ import sys
 import time
 from pathlib import Path
 
+from judge import Stockfish
 from xboard_match import fail, start_display, stop
 
 MOVE_TIMEOUT_SECONDS = 30
@@ -42,49 +42,6 @@ COORDINATE_MOVE = re.compile(r"(?:usermove )?([a-h][1-8][a-h][1-8][qrbn]?)$")
 # they should be, and only reported.
 ERROR_REPLY = re.compile(r"Illegal move|tellusererror|Error \(command not legal now\)")
 REFUSAL = re.compile(r"Error \((unknown command|invalid argument)\): (.*)")
-
-
-class Judge:
-    """Stockfish on pipes: the legal moves of a position, and a move for the
-    person's side."""
-
-    def __init__(self):
-        stockfish = shutil.which("stockfish", path=os.environ.get("PATH", "") + ":/usr/games")
-        if not stockfish:
-            fail("stockfish is not installed")
-        self.process = subprocess.Popen([stockfish], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.send("uci")
-        self.read_until("uciok")
-        self.send("setoption name Threads value 1")
-
-    def send(self, line):
-        self.process.stdin.write(line + "\n")
-
-    def read_until(self, prefix):
-        lines = []
-        while True:
-            line = self.process.stdout.readline()
-            if not line:
-                fail("stockfish ended")
-            lines.append(line.strip())
-            if line.startswith(prefix):
-                return lines
-
-    def legal_moves(self, moves):
-        self.send(f"position startpos moves {' '.join(moves)}")
-        self.send("go perft 1")
-        lines = self.read_until("Nodes searched")
-        return {line.split(":")[0] for line in lines if re.match(r"[a-h][1-8][a-h][1-8]", line)}
-
-    def choose(self, moves):
-        self.send(f"position startpos moves {' '.join(moves)}")
-        self.send("go depth 1")
-        return self.read_until("bestmove")[-1].split()[1]
-
-    def close(self):
-        self.send("quit")
-        self.process.wait()
 
 
 def read_moves(log_file):
@@ -467,11 +424,11 @@ def play_against_person(program, judge, plies):
             sender, move = moves[len(game)]
             if sender != "engine":
                 fail(f"ply {len(game) + 1}: tolvane was sent {move}, expected to move")
-            if move not in judge.legal_moves(game):
+            if move not in judge.legal_moves(moves=game):
                 fail(f"ply {len(game) + 1}: tolvane played the illegal move {move} "
                      f"after {' '.join(game)}")
         else:
-            move = judge.choose(game)
+            move = judge.best_move(game, 1)
             # The program shows the engine's move a moment after it arrives
             # (Knights waits half a second): clicks before that are lost.
             time.sleep(SETTLE_SECONDS)
@@ -531,7 +488,7 @@ def play_engine_game(program, judge, moves):
     for ply, (number, move, source) in enumerate(made):
         if int(number) != ply:
             fail(f"PyChess's record skips from ply {ply} to {number}")
-        if move not in judge.legal_moves(game):
+        if move not in judge.legal_moves(moves=game):
             fail(f"ply {ply + 1}: {source} made the illegal move {move} after {' '.join(game)}")
         game.append(move)
     refused = set()
@@ -570,7 +527,7 @@ def main():
     workdir.mkdir(parents=True)
     server, display_env = start_display(workdir)
     program = PROGRAMS[args.program](args, workdir)
-    judge = Judge()
+    judge = Stockfish()
     try:
         program.start(display_env)
         if args.program == "pychess":

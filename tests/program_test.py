@@ -18,6 +18,8 @@ import threading
 import time
 import unittest
 
+import judge
+
 TOLVANE = ""
 STOCKFISH = ""
 
@@ -81,29 +83,17 @@ def drawings(*positions):
 
 
 class Stockfish:
-    """One stockfish process, shared by the tests, that lists legal moves."""
+    """One stockfish, shared by the tests, that lists legal moves."""
 
     lock = threading.Lock()
-    process = None
+    judge = None
 
     @classmethod
     def legal_moves(cls, moves, fen=None):
-        position = "fen " + fen if fen else "startpos"
-        if moves:
-            position += " moves " + " ".join(moves)
         with cls.lock:
-            if cls.process is None:
-                cls.process = subprocess.Popen([STOCKFISH], stdin=subprocess.PIPE,
-                                               stdout=subprocess.PIPE, text=True)
-            cls.process.stdin.write("position %s\ngo perft 1\n" % position)
-            cls.process.stdin.flush()
-            legal = set()
-            while True:
-                line = cls.process.stdout.readline()
-                if not line or line.startswith("Nodes searched"):
-                    return legal
-                if line.endswith(": 1\n"):
-                    legal.add(line.split(":")[0])
+            if cls.judge is None:
+                cls.judge = judge.Stockfish(STOCKFISH)
+            return cls.judge.legal_moves(fen, moves)
 
 
 def assert_legal_reply(test, engine, moves, fen=None):
@@ -868,6 +858,5 @@ if __name__ == "__main__":
     try:
         unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
     finally:
-        if Stockfish.process is not None:
-            Stockfish.process.kill()
-            Stockfish.process.wait()
+        if Stockfish.judge is not None:
+            Stockfish.judge.close()

@@ -14,9 +14,10 @@ Usage: rules_check.py TOLVANE_PERFT [STOCKFISH]
 import concurrent.futures
 import os
 import random
-import shutil
 import subprocess
 import sys
+
+from judge import Stockfish, find_stockfish
 
 POSITIONS = [
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -35,52 +36,6 @@ SEED = 20240601
 SPECIAL_MOVE_BIAS = 0.5
 # Each kind must be met at least this often over the whole run.
 MIN_SPECIAL_POSITIONS = 10
-
-
-class Stockfish:
-    def __init__(self, path):
-        self.process = subprocess.Popen(
-            [path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1
-        )
-        self.send("uci")
-        self.read_until("uciok")
-
-    def send(self, line):
-        self.process.stdin.write(line + "\n")
-
-    def read_until(self, prefix):
-        lines = []
-        while True:
-            line = self.process.stdout.readline()
-            if not line:
-                raise RuntimeError("stockfish ended unexpectedly")
-            line = line.rstrip("\n")
-            lines.append(line)
-            if line.startswith(prefix):
-                return lines
-
-    def divide(self, fen, depth):
-        self.send("position fen " + fen)
-        self.send(f"go perft {depth}")
-        counts = {}
-        for line in self.read_until("Nodes searched"):
-            move, sep, count = line.partition(": ")
-            if sep and move != "Nodes searched":
-                counts[move] = int(count)
-        return counts
-
-    def fen_after(self, fen, move):
-        self.send(f"position fen {fen} moves {move}")
-        self.send("d")
-        for line in self.read_until("Checkers"):
-            if line.startswith("Fen: "):
-                return line[len("Fen: "):]
-        raise RuntimeError("stockfish printed no FEN")
-
-    def close(self):
-        self.send("quit")
-        self.process.stdin.close()
-        self.process.wait(timeout=10)
 
 
 def tolvane_divide(perft, fen, depth):
@@ -179,7 +134,7 @@ def main():
         return 2
     perft = sys.argv[1]
     stockfish_path = (
-        sys.argv[2] if len(sys.argv) == 3 else shutil.which("stockfish") or "/usr/games/stockfish"
+        sys.argv[2] if len(sys.argv) == 3 else find_stockfish()
     )
     games = [(fen, game) for fen in POSITIONS for game in range(GAMES_PER_POSITION)]
     workers = min(len(games), os.cpu_count() or 1)

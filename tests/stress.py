@@ -47,6 +47,8 @@ import tempfile
 import threading
 import time
 
+from judge import Stockfish
+
 READ_SIZE = 1023
 DUE_SECONDS = 5
 START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
@@ -298,18 +300,8 @@ class Rules:
 
     def stockfish_moves(self, fen):
         if self.stockfish is None:
-            self.stockfish = subprocess.Popen([self.stockfish_path], stdin=subprocess.PIPE,
-                                              stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.stockfish.stdin.write(f"position fen {fen}\ngo perft 1\n")
-        self.stockfish.stdin.flush()
-        moves = set()
-        for line in self.stockfish.stdout:
-            if line.startswith("Nodes searched"):
-                return frozenset(moves)
-            match = re.fullmatch(r"([a-h][1-8][a-h][1-8][nbrq]?): 1\n", line)
-            if match:
-                moves.add(match.group(1))
-        raise AssertionError("stockfish ended")
+            self.stockfish = Stockfish(self.stockfish_path)
+        return frozenset(self.stockfish.legal_moves(fen))
 
     def result_line(self, position):
         """The program's line for a side to move without a legal move."""

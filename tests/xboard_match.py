@@ -43,6 +43,7 @@ import time
 from collections import Counter
 from pathlib import Path
 
+from judge import Stockfish
 from stress import BLACK, EMPTY, KING, PIECE_LETTERS, ROOK, START, WHITE, Position
 
 GAMES_PATH = os.environ.get("PATH", "") + ":/usr/games"
@@ -479,29 +480,6 @@ FIRST_MOVES = ([f"{f}2{f}{r}" for f in "abcdefgh" for r in "34"] + ["b1a3", "b1c
 
 class ScenarioFailure(Exception):
     pass
-
-
-class Judge:
-    """Legal moves by stockfish, the independent judge of the other tests."""
-
-    def __init__(self, stockfish):
-        self.process = subprocess.Popen([stockfish], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True, bufsize=1)
-
-    def legal_moves(self, fen):
-        self.process.stdin.write(f"position fen {fen}\ngo perft 1\n")
-        moves = set()
-        for line in self.process.stdout:
-            if line.startswith("Nodes searched"):
-                return moves
-            match = re.fullmatch(r"([a-h][1-8][a-h][1-8][nbrq]?): 1\n", line)
-            if match:
-                moves.add(match.group(1))
-        raise RuntimeError("stockfish ended")
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.wait()
 
 
 class Game:
@@ -960,7 +938,7 @@ SCENARIOS = {
 def run_scenario(args, workdir):
     """Runs one scenario; returns its failures and the seconds it took."""
     options, steps = SCENARIOS[args.scenario]
-    judge = Judge(args.stockfish)
+    judge = Stockfish(args.stockfish)
     started = time.monotonic()
     session = Session(args, workdir, options(workdir), judge)
     try:
