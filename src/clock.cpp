@@ -147,7 +147,8 @@ std::int32_t get_move_budget(const time_control* clock, std::int32_t moves_made)
         clock->moves_per_session > 0
             ? clock->moves_per_session - moves_made % clock->moves_per_session
             : MOVES_TO_GO_GUESSED;
-    std::int64_t budget = left / moves_to_go + clock->increment_ms * 3 / 4;
+    std::int64_t budget =
+        left / moves_to_go + static_cast<std::int64_t>(clock->increment_ms) * 3 / 4;
     // Never more than half of what is left, whatever the increment promises.
     if (budget > left / 2) {
         budget = left / 2;

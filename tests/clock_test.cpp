@@ -119,6 +119,9 @@ TEST(ClockTest, BudgetsStayInsideTheClock) {
     // However large the increment, never more than half the clock.
     ASSERT_EQ(read_level(&clock, "0 0:02 60"), 1);
     EXPECT_LE(get_move_budget(&clock, 0), 1000);
+    // An increment too large for 32-bit arithmetic times three still gives half.
+    ASSERT_EQ(read_level(&clock, "0 5 1000000"), 1);
+    EXPECT_EQ(get_move_budget(&clock, 0), 149950);
 }
 
 TEST(ClockTest, ChargesTheEnginesMoves) {
