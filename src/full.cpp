@@ -126,7 +126,8 @@ void send_held_pongs(full_game* current) {
     current->held_pongs.clear();
 }
 
-// The engine's moves of the game so far, as the time control counts them.
+// The moves of the side to move so far, as the time control counts them:
+// before its move, the engine's.
 std::int32_t count_engine_moves(const full_game* current) {
     return static_cast<std::int32_t>((current->positions.size() - 1) / 2);
 }
@@ -587,6 +588,8 @@ void handle_full_engine_move(full_game* current, const move* found) {
         current->is_over = 1;
     } else {
         const auto elapsed = std::chrono::steady_clock::now() - job->started;
+        // This move included, whichever side moved first in the game.
+        const std::int32_t moves_made = count_engine_moves(current) + 1;
         play_move(current, found);
         char* text = move_to_string(found);
         char reply[REPLY_SIZE];
@@ -597,7 +600,7 @@ void handle_full_engine_move(full_game* current, const move* found) {
         charge_engine_move(
             &current->clock,
             static_cast<std::int32_t>(std::chrono::duration_cast<milliseconds>(elapsed).count()),
-            count_engine_moves(current));
+            moves_made);
         report_game_end(current);
     }
     send_held_pongs(current);

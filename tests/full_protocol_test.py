@@ -615,6 +615,22 @@ class SearchTest(unittest.TestCase):
             with self.subTest(commands=commands):
                 self.assertLess(self.time_limited(*commands, cut=cut), 1.0 + 1.0 * SLOWNESS)
 
+    def test_an_empty_clock_is_not_filled_again_before_its_session_ends(self):
+        # Two moves a session: the engine, moving first, has made only one when
+        # it searches its second, and its clock, emptied, still holds nothing.
+        for fen in [SLOW, SLOW_BLACK]:
+            with self.subTest(fen=fen):
+                session, _, first, _ = search(self, "level 2 0:10 0", "time 0", fen=fen)
+                reply = sorted(legal([first], fen))[0]
+                session.send(reply)
+                cut = session.thinking(session.read_line())
+                self.assertEqual(session.read_line(), "move " + cut[4])
+                session.finish()
+                whole = Session(self, "setboard " + fen, "force", first, reply, "post", "go")
+                nodes = whole.thinking(whole.read_line())[3]
+                whole.finish()
+                self.assertLess(cut[3], nodes)
+
     def test_a_game_on_the_clock(self):
         # As xboard plays it: time and otim before every move the user makes.
         session = Session(self, "new", "level 0 0:02 0", "post")
