@@ -83,6 +83,11 @@ const char* get_result_line(const board* position) {
 // A score from White's side, as the interface shows it: centipawns from the
 // side that was searched for, a mate as MATE_CENTIPAWNS and its moves.
 std::int32_t score_to_centipawns(std::int32_t score, std::int32_t depth, std::int32_t colour) {
+    // A search stopped before it finished one root move keeps its starting
+    // score, which would claim a mate that nothing found.
+    if (score == INT32_MIN || score == INT32_MAX) {
+        return 0;
+    }
     std::int32_t centipawns;
     if (score >= SCORE_BLACK_KING_LOST - MATE_BAND || score <= SCORE_WHITE_KING_LOST + MATE_BAND) {
         // A king taken with k plies of depth left was mated by the move
