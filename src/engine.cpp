@@ -156,7 +156,9 @@ move get_tolvane_move(const board* position, search_control* control) {
         }
     }
     delete_move_list(moves);
-    control->score = best_score;
+    // Still the starting value, the score would claim a lost king that no
+    // search found: no root move was searched to the end.
+    control->score = best_score == INT32_MIN || best_score == INT32_MAX ? 0 : best_score;
     return best_move;
 }
 

@@ -17,7 +17,8 @@ inline constexpr std::int32_t SCORE_BLACK_KING_LOST = INT32_MAX - 100;
 // What a running search shares with whoever started it: a request to stop,
 // the depth of each root move's search, and what the searching thread alone
 // writes: the number of alpha_beta calls made so far and the score of the move
-// chosen, from White's side; read those once the search has returned.
+// chosen, from White's side (0 when no root move was searched to the end);
+// read those once the search has returned.
 struct search_control {
     std::stop_token stop;
     std::int32_t depth = SEARCH_DEPTH;

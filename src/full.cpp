@@ -83,11 +83,6 @@ const char* get_result_line(const board* position) {
 // A score from White's side, as the interface shows it: centipawns from the
 // side that was searched for, a mate as MATE_CENTIPAWNS and its moves.
 std::int32_t score_to_centipawns(std::int32_t score, std::int32_t depth, std::int32_t colour) {
-    // A search stopped before it finished one root move keeps its starting
-    // score, which would claim a mate that nothing found.
-    if (score == INT32_MIN || score == INT32_MAX) {
-        return 0;
-    }
     std::int32_t centipawns;
     if (score >= SCORE_BLACK_KING_LOST - MATE_BAND || score <= SCORE_WHITE_KING_LOST + MATE_BAND) {
         // A king taken with k plies of depth left was mated by the move
@@ -104,17 +99,20 @@ std::int32_t score_to_centipawns(std::int32_t score, std::int32_t depth, std::in
     return colour == WHITE ? centipawns : -centipawns;
 }
 
+std::int32_t get_elapsed_ms(const search_job* job) {
+    const auto elapsed = std::chrono::steady_clock::now() - job->started;
+    return static_cast<std::int32_t>(std::chrono::duration_cast<milliseconds>(elapsed).count());
+}
+
 void send_thinking(const full_game* current, const move* found) {
     if (is_no_move(found)) {
         return;
     }
     const search_job* job = &current->job;
-    const auto elapsed = std::chrono::steady_clock::now() - job->started;
-    const std::int64_t centiseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 10;
+    const std::int32_t centiseconds = get_elapsed_ms(job) / 10;
     char* text = move_to_string(found);
     char reply[REPLY_SIZE];
-    std::snprintf(reply, sizeof reply, "%" PRId32 " %" PRId32 " %" PRId64 " %" PRId64 " %s",
+    std::snprintf(reply, sizeof reply, "%" PRId32 " %" PRId32 " %" PRId32 " %" PRId64 " %s",
                   job->depth,
                   score_to_centipawns(job->score, job->depth, job->position.side_to_move),
                   centiseconds, job->nodes, text);
@@ -503,11 +501,11 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
     } else if ((arguments = get_arguments(text, "ping")) != nullptr) {
         if (!read_integer(arguments, &number)) {
             send_error("invalid argument", text);
-        } else if (is_thinking_of_own_move(current)) {
-            current->held_pongs.push_back(number);
         } else {
             current->held_pongs.push_back(number);
-            send_held_pongs(current);
+            if (!is_thinking_of_own_move(current)) {
+                send_held_pongs(current);
+            }
         }
     } else if ((arguments = get_arguments(text, "level")) != nullptr) {
         if (!read_level(&current->clock, arguments)) {
@@ -592,7 +590,7 @@ void handle_full_engine_move(full_game* current, const move* found) {
         send_command(get_result_line(&current_board(current)));
         current->is_over = 1;
     } else {
-        const auto elapsed = std::chrono::steady_clock::now() - job->started;
+        const std::int32_t elapsed_ms = get_elapsed_ms(job);
         // This move included, whichever side moved first in the game.
         const std::int32_t moves_made = count_engine_moves(current) + 1;
         play_move(current, found);
@@ -602,10 +600,7 @@ void handle_full_engine_move(full_game* current, const move* found) {
         std::free(text);
         send_command(reply);
         print_board(&current_board(current));
-        charge_engine_move(
-            &current->clock,
-            static_cast<std::int32_t>(std::chrono::duration_cast<milliseconds>(elapsed).count()),
-            moves_made);
+        charge_engine_move(&current->clock, elapsed_ms, moves_made);
         report_game_end(current);
     }
     send_held_pongs(current);
