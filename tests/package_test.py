@@ -20,7 +20,7 @@ import sys
 import time
 from pathlib import Path
 
-from xboard_match import fail, processes_in, start_display, stop
+from xboard_match import fail, processes_in, start_display, stop, wait_for
 
 PROGRAM = "usr/games/tolvane"
 PLUGIN = "usr/share/games/plugins/xboard/tolvane.eng"
@@ -237,14 +237,6 @@ def choose_from_menu(env, menu, item, done, what):
 def quit_xboard(xboard, env):
     choose_from_menu(env, FILE_MENU, QUIT, lambda: xboard.poll() is not None,
                      "end of xboard from its File menu")
-
-
-def wait_for(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            fail(f"no {what} within {seconds} s")
-        time.sleep(0.2)
 
 
 def start_xboard(root, workdir, env, settings, name, *options):

@@ -17,7 +17,7 @@ import sys
 import time
 from pathlib import Path
 
-from xboard_match import fail, processes_in, start_display, stop
+from xboard_match import fail, processes_in, start_display, stop, wait_for
 
 # The centres of e2 and e4 in xboard's window at the top left of the screen,
 # with the square size that Debian's xboard.conf sets (-size 49).
@@ -27,14 +27,6 @@ E4 = (227, 313)
 # The answer to "protover 2" with the full protocol; VERSION is filled in.
 FULL_FEATURES = ("feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 "
                  "sigterm=0 reuse=1 analyze=1 variants=\"normal\" myname=\"tolvane {}\" done=1")
-
-
-def wait_for(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            fail(f"no {what} within {seconds} s")
-        time.sleep(0.2)
 
 
 def read_log(play):

@@ -160,6 +160,15 @@ def stop(process):
     process.wait()
 
 
+def wait_for(condition, seconds, what):
+    """Polls the condition until it holds, failing after the seconds."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            fail(f"no {what} within {seconds} s")
+        time.sleep(0.2)
+
+
 def processes_in(directories):
     """Id, executable and directory of each process running in DIRECTORIES."""
     found = []
