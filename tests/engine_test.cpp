@@ -296,6 +296,41 @@ TEST(BenchPositions, AreWellFormed) {
     }
 }
 
+// The score left for the caller is the chosen move's, never the starting
+// value, which would read as a lost king that no search found.
+TEST(GetTolvaneMove, LeavesTheChosenMovesScoreOrZeroWhenNoneWasSearched) {
+    const struct {
+        const char* fen;
+        std::int32_t is_mate_for_white;
+    } mates[] = {{"6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", 1},
+                 {"3r2k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1", 0}};
+    for (const auto& mate : mates) {
+        SCOPED_TRACE(mate.fen);
+        const board position = board_from_fen(mate.fen);
+        search_control finished;
+        get_tolvane_move(&position, &finished);
+        if (mate.is_mate_for_white) {
+            EXPECT_GE(finished.score, SCORE_BLACK_KING_LOST);
+        } else {
+            EXPECT_LE(finished.score, SCORE_WHITE_KING_LOST);
+        }
+        std::stop_source stop;
+        stop.request_stop();
+        search_control stopped{stop.get_token()};
+        stopped.score = 7;
+        const move chosen = get_tolvane_move(&position, &stopped);
+        move_list* const legal = get_legal_moves(&position);
+        EXPECT_EQ(text_of(chosen), text_of(legal->move));
+        delete_move_list(legal);
+        EXPECT_EQ(stopped.score, 0);
+    }
+    // Every move scores the starting value: none beats it, and none is a score to show.
+    const board stuck = board_from_fen("k7/8/8/8/6r1/8/7P/8 w - - 0 1");
+    search_control control;
+    get_tolvane_move(&stuck, &control);
+    EXPECT_EQ(control.score, 0);
+}
+
 TEST(GetTolvaneMove, StopRequestedBeforehandEvaluatesNothing) {
     for (const bench_position& bench : BENCH_POSITIONS) {
         SCOPED_TRACE(bench.name);

@@ -519,11 +519,12 @@ class SearchTest(unittest.TestCase):
 
     def test_a_search_stopped_before_its_first_move_claims_no_mate(self):
         # An empty clock stops the search at once, with the first legal move.
-        for fen in [SLOW, SLOW_BLACK]:
-            with self.subTest(fen=fen):
-                session, thinking, _, _ = search(self, "time 0", fen=fen)
-                self.assertLess(abs(thinking[1]), 100000, thinking)
-                session.finish()
+        # Should the machine let it finish a root move or more first, no move
+        # of this position scores a mate either way (unlike SLOW_BLACK, whose
+        # first move loses Black's king).
+        session, thinking, _, _ = search(self, "time 0", fen=SLOW)
+        self.assertLess(abs(thinking[1]), 100000, thinking)
+        session.finish()
 
     def test_a_ping_during_the_engines_search_is_answered_after_its_move(self):
         for fen, commands, replies in [
