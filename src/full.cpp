@@ -149,7 +149,12 @@ void start_search(full_game* current, std::int32_t is_analysis) {
     if (is_analysis == 0) {
         const std::int32_t budget = get_move_budget(&current->clock, count_engine_moves(current));
         if (budget != NO_LIMIT) {
-            current->hurry_at = job->started + milliseconds(budget > 0 ? budget : 0);
+            current->hurry_at = job->started + milliseconds(budget);
+        }
+        // With no time at all the search is not even begun: the first legal
+        // move, at once, however busy the machine.
+        if (budget == 0) {
+            job->hurry.request_stop();
         }
     }
     current->engine_thread = std::jthread(full_engine, job);
@@ -404,8 +409,7 @@ void setup_full_game(full_game* current) {
     current->is_editing = 0;
     current->depth_limit = MAX_DEPTH;
     current->hurry_at = NO_DEADLINE;
-    current->clock.engine_ms = current->clock.base_ms;
-    current->clock.opponent_ms = current->clock.base_ms;
+    start_clocks(&current->clock);
 }
 
 // Command                         Reply
@@ -515,6 +519,7 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
         if (!read_seconds(arguments, &number)) {
             send_error("invalid argument", text);
         } else {
+            current->clock.has_move_time = 1;
             current->clock.move_time_ms = number;
         }
     } else if ((arguments = get_arguments(text, "sd")) != nullptr) {
@@ -533,7 +538,14 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
             const std::int32_t clamped = static_cast<std::int32_t>(ms > INT32_MAX   ? INT32_MAX
                                                                    : ms < INT32_MIN ? INT32_MIN
                                                                                     : ms);
-            (text[0] == 't' ? current->clock.engine_ms : current->clock.opponent_ms) = clamped;
+            time_control* clock = &current->clock;
+            if (text[0] == 't') {
+                clock->has_engine_clock = 1;
+                clock->engine_ms = clamped;
+            } else {
+                clock->has_opponent_clock = 1;
+                clock->opponent_ms = clamped;
+            }
         }
     } else if ((arguments = get_arguments(text, "variant")) != nullptr) {
         if (std::strcmp(arguments, "normal") != 0) {
