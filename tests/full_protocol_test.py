@@ -9,6 +9,7 @@ SLOWNESS multiplies the generous time bounds (the sanitizers are slower).
 """
 
 import os
+import random
 import re
 import subprocess
 import sys
@@ -691,6 +692,35 @@ class SearchTest(unittest.TestCase):
             clock = max(clock - elapsed * 100, 0)
             game.append(reply[5:])
         session.finish()
+
+
+    def test_a_game_as_python_chess_plays_it_under_a_second(self):
+        # python-chess, before each of the engine's moves: the level with the
+        # engine's seconds rounded down (0:00 under a second), then both
+        # clocks in centiseconds, at least 1, then the move. The engine plays
+        # Black on 0.9 s without increment against a random mover.
+        session = Session(self, "xboard", "protover 2", "new", "force", "new")
+        self.assertEqual(session.read_line(), FEATURES)
+        chooser = random.Random(16)
+        game, clock = [], 0.9
+        while len(game) < 60:
+            choices = sorted(legal(game))
+            if not choices:
+                break
+            game.append(chooser.choice(choices))
+            session.send("level 0 %d:%02d 0" % divmod(int(clock), 60),
+                         "time %d" % max(1, round(clock * 100)), "otim 9000",
+                         "usermove " + game[-1])
+            start = time.monotonic()
+            reply = session.read_line()
+            clock = max(clock - (time.monotonic() - start), 0)
+            if not reply.startswith("move "):
+                self.assertIn(reply, ["1-0 {White mates}", "1/2-1/2 {Stalemate}"])
+                break
+            self.assertIn(reply[5:], legal(game))
+            game.append(reply[5:])
+        session.finish()
+        self.assertNotIn(True, [line.startswith("Error") for line in session.received])
 
 
 class AnalysisTest(unittest.TestCase):
