@@ -137,7 +137,9 @@ std::int32_t read_level(time_control* clock, const char* arguments) {
 
 std::int32_t get_move_budget(const time_control* clock, std::int32_t moves_made) {
     if (clock->has_move_time) {
-        return static_cast<std::int32_t>(clock->move_time_ms - get_margin(clock->move_time_ms));
+        // A time per move below zero is none at all, never NO_LIMIT's value.
+        const std::int64_t move_time = clock->move_time_ms > 0 ? clock->move_time_ms : 0;
+        return static_cast<std::int32_t>(move_time - get_margin(move_time));
     }
     if (!clock->has_engine_clock) {
         return NO_LIMIT;

@@ -167,6 +167,13 @@ TEST(ClockTest, AnOverdrawnClockStillLimitsTheNextMove) {
         clock.engine_ms = reading;
         EXPECT_EQ(get_move_budget(&clock, 0), 0) << reading;
     }
+    // Nor is a time per move below zero, which no reader of "st" lets through.
+    for (const std::int32_t move_time : {-1, -2, INT32_MIN}) {
+        clock.has_move_time = 1;
+        clock.move_time_ms = move_time;
+        EXPECT_EQ(get_move_budget(&clock, 0), 0) << move_time;
+    }
+    clock.has_move_time = 0;
     // A level of no time gives no time until "time" says what is left.
     ASSERT_EQ(read_level(&clock, "0 0:00 0"), 1);
     EXPECT_EQ(get_move_budget(&clock, 0), 0);
