@@ -177,8 +177,10 @@ move get_tolvane_move(const board* position, search_control* control) {
     }
     delete_move_list(moves);
     // Still the starting value, the score would claim a lost king that no
-    // search found: no root move was searched to the end.
-    control->score = best_score == INT32_MIN || best_score == INT32_MAX ? 0 : best_score;
+    // search found: no root move was searched to the end. The other extreme
+    // is a real score: a move after which the opponent cannot move at all.
+    const std::int32_t start_score = white_to_move == 1 ? INT32_MIN : INT32_MAX;
+    control->score = best_score == start_score ? 0 : best_score;
     return best_move;
 }
 

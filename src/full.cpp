@@ -307,8 +307,7 @@ void setup_full_game(full_game* current) {
     current->is_editing = 0;
     current->depth_limit = MAX_DEPTH;
     current->record.hurry_at = NO_DEADLINE;
-    current->record.clock.engine_ms = current->record.clock.base_ms;
-    current->record.clock.opponent_ms = current->record.clock.base_ms;
+    start_clocks(&current->record.clock);
 }
 
 // Command                         Reply
@@ -418,6 +417,7 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
         if (!read_seconds(arguments, &number)) {
             send_error("invalid argument", text);
         } else {
+            current->record.clock.has_move_time = 1;
             current->record.clock.move_time_ms = number;
         }
     } else if ((arguments = get_arguments(text, "sd")) != nullptr) {
@@ -436,7 +436,14 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
             const std::int32_t clamped = static_cast<std::int32_t>(ms > INT32_MAX   ? INT32_MAX
                                                                    : ms < INT32_MIN ? INT32_MIN
                                                                                     : ms);
-            (text[0] == 't' ? current->record.clock.engine_ms : current->record.clock.opponent_ms) = clamped;
+            time_control* clock = &current->record.clock;
+            if (text[0] == 't') {
+                clock->has_engine_clock = 1;
+                clock->engine_ms = clamped;
+            } else {
+                clock->has_opponent_clock = 1;
+                clock->opponent_ms = clamped;
+            }
         }
     } else if ((arguments = get_arguments(text, "variant")) != nullptr) {
         if (std::strcmp(arguments, "normal") != 0) {

@@ -96,7 +96,12 @@ void start_search(game_record* record, std::int32_t depth, std::int32_t is_analy
 void set_search_deadline(game_record* record, std::int32_t moves_made) {
     const std::int32_t budget = get_move_budget(&record->clock, moves_made);
     if (budget != NO_LIMIT) {
-        record->hurry_at = std::chrono::steady_clock::now() + milliseconds(budget > 0 ? budget : 0);
+        record->hurry_at = std::chrono::steady_clock::now() + milliseconds(budget);
+    }
+    // With no time at all the search is not even begun (or goes no further):
+    // the first legal move, at once, however busy the machine.
+    if (budget == 0) {
+        record->job.hurry.request_stop();
     }
 }
 

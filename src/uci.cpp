@@ -250,11 +250,12 @@ void handle_go(uci_session* current, const char* arguments) {
             }
         } else if (word == "wtime" || word == "btime") {
             if (read_limit(&at, word, &value) && (word[0] == 'w') == is_white) {
-                // A clock that has run out leaves no time, never no limit.
-                clock.engine_ms = value > 0 ? value : 0;
+                clock.has_engine_clock = 1;
+                clock.engine_ms = value;
             }
         } else if (word == "winc" || word == "binc") {
             if (read_limit(&at, word, &value) && (word[0] == 'w') == is_white) {
+                // An increment never takes time away.
                 clock.increment_ms = value > 0 ? value : 0;
             }
         } else if (word == "movestogo") {
@@ -267,6 +268,8 @@ void handle_go(uci_session* current, const char* arguments) {
             }
         } else if (word == "movetime") {
             if (read_limit(&at, word, &value)) {
+                // No time, rather than a time that the clock cannot give.
+                clock.has_move_time = 1;
                 clock.move_time_ms = value > 0 ? value : 0;
             }
         } else if (word == "depth") {
