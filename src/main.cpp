@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -30,8 +31,8 @@ constexpr char FRONT_END[] = TOLVANE_FRONT_END;
 
 int main(int argc, char** argv) {
     const char* option = argc == 2 ? argv[1] : FRONT_END;
-    const bool is_help = argc == 2 && (std::strcmp(option, "--help") == 0 ||
-                                       std::strcmp(option, "--version") == 0);
+    const std::int32_t is_help =
+        argc == 2 && (std::strcmp(option, "--help") == 0 || std::strcmp(option, "--version") == 0);
     if (argc == 1 && FRONT_END[0] == '\0') {
         return tolvane::run_program();
     }
