@@ -116,7 +116,7 @@ void send_best_move(uci_session* current) {
     current->is_finished = 0;
 }
 
-// "stop", and a "go" or "quit" that comes during a search: the search ends
+// "stop", and a "go" that comes during a search: the search ends
 // at once, and its move is sent.
 void stop_search(uci_session* current) {
     if (!current->is_searching) {
