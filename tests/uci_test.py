@@ -222,16 +222,14 @@ class PositionTest(unittest.TestCase):
         self.assertEqual(board_drawings(written), [drawing(squares) for squares in expected])
 
     def test_a_whole_game_in_one_line(self):
-        # 300 plies of a game that stockfish plays against itself, well over
-        # what one read of the engine takes.
-        judge = Stockfish.judge or Stockfish.legal_moves([]) and Stockfish.judge
+        # 300 plies, each a legal move picked by its place in the sorted list,
+        # well over what one read of the engine takes.
         game = []
         while len(game) < 300:
             moves = sorted(legal(game))
             if not moves:
                 break
             game.append(moves[len(game) * 7 % len(moves)])
-        del judge
         session = Session(self)
         line = "position startpos moves " + " ".join(game)
         self.assertGreater(len(line), 1100)
