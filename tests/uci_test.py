@@ -48,13 +48,13 @@ def logged(command):
 class Session:
     """A `tolvane --uci` process on pipes in a directory of its own."""
 
-    def __init__(self, test, *commands, arguments=("--uci",)):
+    def __init__(self, test, *commands):
         self.test = test
         directory = tempfile.TemporaryDirectory()
         test.addCleanup(directory.cleanup)
         self.log_path = os.path.join(directory.name, "tolvane.log")
         self.process = subprocess.Popen(
-            [TOLVANE, *arguments], cwd=directory.name, stdin=subprocess.PIPE,
+            [TOLVANE, "--uci"], cwd=directory.name, stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         test.addCleanup(self.kill)
         self.sent = []
@@ -165,6 +165,25 @@ class HandshakeTest(unittest.TestCase):
         output = subprocess.run([TOLVANE, "--help"], capture_output=True, text=True,
                                 check=True, timeout=REPLY_TIMEOUT).stdout
         self.assertIn("--uci", output)
+
+    def test_the_commands_without_arguments(self):
+        directory = os.path.dirname(TOLVANE)
+        for name, opening, last in [("tolvane-uci", "uci\n", "uciok"),
+                                    ("tolvane-xboard", "xboard\nprotover 2\n", "feature ")]:
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as workdir:
+                program = os.path.join(directory, name)
+                ran = subprocess.run([program], input=opening + "quit\n", cwd=workdir,
+                                     capture_output=True, text=True, timeout=REPLY_TIMEOUT)
+                self.assertEqual(ran.returncode, 0)
+                self.assertTrue(ran.stdout.splitlines()[-1].startswith(last), ran.stdout)
+                self.assertTrue(os.path.exists(os.path.join(workdir, "tolvane.log")))
+                version = subprocess.run([program, "--version"], capture_output=True, text=True,
+                                         timeout=REPLY_TIMEOUT)
+                self.assertEqual((version.returncode, version.stdout), (0, "tolvane %s\n" % VERSION))
+                for option in ["--uci", "--full-protocol", "-x"]:
+                    refused = subprocess.run([program, option], input="quit\n", cwd=workdir,
+                                             capture_output=True, text=True, timeout=REPLY_TIMEOUT)
+                    self.assertEqual((refused.returncode, refused.stdout), (2, ""))
 
     def test_accepted_commands_send_nothing(self):
         session = Session(self)
