@@ -9,7 +9,7 @@ import subprocess
 from stress import (BLACK, EMPTY, PIECE_LETTERS, START, WHITE, Position, has_move_shape)
 
 FEATURES = (b'feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 '
-            b'sigterm=0 reuse=1 analyze=1 variants="normal" myname="tolvane 1.1.0" done=1')
+            b'sigterm=0 reuse=1 analyze=1 variants="normal" myname="tolvane 1.2.0" done=1')
 MAX_DEPTH = 4
 INT32_MIN, INT32_MAX = -2 ** 31, 2 ** 31 - 1
 THINKING = re.compile(rb"(\d+) (-?\d+) (\d+) (\d+) ([a-h][1-8][a-h][1-8][nbrq]?)")

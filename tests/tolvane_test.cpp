@@ -156,14 +156,14 @@ TEST_F(DispatcherTest, FullProtocolCommandsDuringTheEnginesSearch) {
     for (const during_search_case& entry : cases) {
         SCOPED_TRACE(entry.command);
         full_game current{};
-        clear_time_control(&current.clock);
+        clear_time_control(&current.record.clock);
         setup_full_game(&current);
         std::unique_lock lock(event_objects.mutex);
         for (const char* command :
              {"setboard q5qk/4q3/6qn/Q4P2/6Qq/2K5/5Q1n/4Q3 b - - 0 1", "force", "a8a7", "go"}) {
             dispatch_full_command(&current, command);
         }
-        ASSERT_TRUE(current.engine_thread.joinable());
+        ASSERT_TRUE(current.record.engine_thread.joinable());
         new_replies();
         dispatch_full_command(&current, entry.command);
         const std::string answered = new_replies();
@@ -172,11 +172,11 @@ TEST_F(DispatcherTest, FullProtocolCommandsDuringTheEnginesSearch) {
         } else {
             EXPECT_EQ(answered.rfind("feature ", 0), 0u) << answered;
         }
-        EXPECT_EQ(current.engine_thread.joinable(), entry.keeps_search == 1);
+        EXPECT_EQ(current.record.engine_thread.joinable(), entry.keeps_search == 1);
         if (std::strcmp(entry.command, "?") == 0) {
-            EXPECT_TRUE(current.job.hurry.stop_requested());
+            EXPECT_TRUE(current.record.job.hurry.stop_requested());
         }
-        if (current.engine_thread.joinable()) {
+        if (current.record.engine_thread.joinable()) {
             wait_for_event(&lock);
             ASSERT_EQ(event_objects.move_ready, 1);
             const move found = event_objects.engine_move;
