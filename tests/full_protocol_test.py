@@ -87,7 +87,10 @@ def bench_result(fen):
 
 
 class Session:
-    """A `tolvane --full-protocol` process on pipes in a directory of its own."""
+    """A `tolvane --full-protocol` process on pipes in a directory of its own;
+    the UCI tests' sessions are of the same kind with another option."""
+
+    OPTION = "--full-protocol"
 
     def __init__(self, test, *commands):
         self.test = test
@@ -95,7 +98,7 @@ class Session:
         test.addCleanup(directory.cleanup)
         self.log_path = os.path.join(directory.name, "tolvane.log")
         self.process = subprocess.Popen(
-            [TOLVANE, "--full-protocol"], cwd=directory.name, stdin=subprocess.PIPE,
+            [TOLVANE, self.OPTION], cwd=directory.name, stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         test.addCleanup(self.kill)
         self.sent = []
@@ -112,9 +115,14 @@ class Session:
             if not stream.closed:
                 stream.close()
 
+    @staticmethod
+    def logged(command):
+        """The command as the engine logs it."""
+        return command
+
     def send(self, *commands):
-        self.sent += commands
-        self.process.stdin.write("".join(command + "\n" for command in commands).encode())
+        self.sent += [self.logged(command) for command in commands]
+        self.process.stdin.write("".join(command + "\n" for command in commands).encode("latin-1"))
         self.process.stdin.flush()
 
     def read_line(self, timeout=REPLY_TIMEOUT):
@@ -128,7 +136,7 @@ class Session:
                                % (timeout, self.sent[-5:], self.unread))
             self.unread += data
         line, self.unread = self.unread.split(b"\n", 1)
-        self.received.append(line.decode())
+        self.received.append(line.decode("latin-1"))
         return self.received[-1]
 
     def read_lines(self, count):
@@ -149,17 +157,21 @@ class Session:
         self.test.assertTrue(match, "not a thinking line: %r" % line)
         return [int(field) for field in match.groups()[:4]] + [match.group(5)]
 
-    def finish(self):
-        """Quits and checks the end and the log; returns the log's other lines."""
-        self.send("quit")
+    def finish(self, command="quit"):
+        """Ends the session with the command, if any, and the end of input, and
+        checks the end and the log; returns the log's other lines."""
+        if command is not None:
+            self.send(command)
         self.process.stdin.close()
         while plain.select.select([self.process.stdout], [], [], REPLY_TIMEOUT)[0]:
             data = os.read(self.process.stdout.fileno(), 65536)
             if not data:
                 break
             self.unread += data
-        self.received += self.unread.decode().splitlines()
-        status = self.process.wait(timeout=REPLY_TIMEOUT)
+        self.received += self.unread.decode("latin-1").splitlines()
+        return self.check_log(self.process.wait(timeout=REPLY_TIMEOUT))
+
+    def check_log(self, status):
         with open(self.log_path, encoding="latin-1") as file:
             log = file.read().splitlines()
         self.test.assertEqual(status, 0, "exit status; log:\n" + "\n".join(log[-40:]))

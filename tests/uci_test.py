@@ -45,49 +45,11 @@ def logged(command):
     return text[:-1] if text.endswith("\r") and "\0" not in command else text
 
 
-class Session:
+class Session(full.Session):
     """A `tolvane --uci` process on pipes in a directory of its own."""
 
-    def __init__(self, test, *commands):
-        self.test = test
-        directory = tempfile.TemporaryDirectory()
-        test.addCleanup(directory.cleanup)
-        self.log_path = os.path.join(directory.name, "tolvane.log")
-        self.process = subprocess.Popen(
-            [TOLVANE, "--uci"], cwd=directory.name, stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        test.addCleanup(self.kill)
-        self.sent = []
-        self.received = []
-        self.unread = b""
-        self.send(*commands)
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        for stream in (self.process.stdin, self.process.stdout):
-            if not stream.closed:
-                stream.close()
-
-    def send(self, *commands):
-        self.sent += [logged(command) for command in commands]
-        self.process.stdin.write("".join(command + "\n" for command in commands).encode("latin-1"))
-        self.process.stdin.flush()
-
-    def read_line(self, timeout=REPLY_TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self.unread:
-            remaining = deadline - time.monotonic()
-            ready = remaining > 0 and plain.select.select([self.process.stdout], [], [], remaining)[0]
-            data = os.read(self.process.stdout.fileno(), 65536) if ready else b""
-            if not data:
-                self.test.fail("no reply within %.1f s after %r; received %r"
-                               % (timeout, self.sent[-5:], self.unread))
-            self.unread += data
-        line, self.unread = self.unread.split(b"\n", 1)
-        self.received.append(line.decode("latin-1"))
-        return self.received[-1]
+    OPTION = "--uci"
+    logged = staticmethod(logged)
 
     def sync(self, *commands):
         """Sends the commands and isready; returns every line before readyok,
@@ -116,29 +78,6 @@ class Session:
                              + [fields[6]])
         self.test.assertTrue(infos, "no info line before %r; %r" % (best, lines))
         return infos, best[9:], elapsed
-
-    def finish(self, command="quit"):
-        """Quits and checks the end and the log; returns the log's other lines."""
-        if command is not None:
-            self.send(command)
-        self.process.stdin.close()
-        while plain.select.select([self.process.stdout], [], [], REPLY_TIMEOUT)[0]:
-            data = os.read(self.process.stdout.fileno(), 65536)
-            if not data:
-                break
-            self.unread += data
-        self.received += self.unread.decode("latin-1").splitlines()
-        status = self.process.wait(timeout=REPLY_TIMEOUT)
-        return self.check_log(status)
-
-    def check_log(self, status):
-        with open(self.log_path, encoding="latin-1") as file:
-            log = file.read().splitlines()
-        self.test.assertEqual(status, 0, "exit status; log:\n" + "\n".join(log[-40:]))
-        self.test.assertEqual([line[2:] for line in log if line.startswith("> ")], self.sent)
-        self.test.assertEqual([line[2:] for line in log if line.startswith("< ")], self.received)
-        return [line for line in log if not line.startswith("> ")]
-
 
 def searched(test, fen, go="go", *commands):
     """A fresh engine that searches the position; returns the session, the
@@ -604,6 +543,7 @@ if __name__ == "__main__":
     TOLVANE, full.BENCH, plain.STOCKFISH, SLOWNESS = (os.path.abspath(sys.argv[1]),
                                                       os.path.abspath(sys.argv[2]),
                                                       sys.argv[3], float(sys.argv[4]))
+    full.TOLVANE = TOLVANE
     try:
         unittest.main(argv=[sys.argv[0]] + sys.argv[5:])
     finally:
