@@ -29,15 +29,6 @@ using namespace tolvane;
 // Searches take long under the sanitizers: an input may let only so many finish.
 constexpr std::int32_t MAX_WAITS = 3;
 
-std::int32_t starts_with(const std::string& text, const char* prefix) {
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-std::int32_t is_move_text(const std::string& text) {
-    return (text.size() == 4 || (text.size() == 5 && std::strchr("qrbn", text[4]) != nullptr)) &&
-           has_move_shape(text.c_str());
-}
-
 // "PLY SCORE TIME NODES MOVE", the numbers whole, the score perhaps negative.
 std::int32_t is_thinking_line(const std::string& text) {
     std::size_t at = 0;
@@ -54,7 +45,7 @@ std::int32_t is_thinking_line(const std::string& text) {
         }
         ++at;
     }
-    return is_move_text(text.substr(at));
+    return is_move_reply(text.substr(at));
 }
 
 // The reply is one of the protocol's forms, and an echo is of the command.
@@ -82,8 +73,8 @@ void check_reply(const std::string& reply, const std::string& command) {
     if (starts_with(reply, "Illegal move: ")) {
         return;
     }
-    if ((starts_with(reply, "move ") && is_move_text(reply.substr(5))) ||
-        (starts_with(reply, "Hint: ") && is_move_text(reply.substr(6))) ||
+    if ((starts_with(reply, "move ") && is_move_reply(reply.substr(5))) ||
+        (starts_with(reply, "Hint: ") && is_move_reply(reply.substr(6))) ||
         is_thinking_line(reply)) {
         return;
     }

@@ -27,15 +27,6 @@ using namespace tolvane;
 // Searches take long under the sanitizers: an input may let only so many finish.
 constexpr std::int32_t MAX_WAITS = 3;
 
-std::int32_t starts_with(const std::string& text, const char* prefix) {
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-std::int32_t is_move_word(const std::string& text) {
-    return (text.size() == 4 || (text.size() == 5 && std::strchr("qrbn", text[4]) != nullptr)) &&
-           has_move_shape(text.c_str());
-}
-
 // The lines of the input as the UCI front end reads them: whole, a carriage
 // return before the newline dropped, a text ending at its first NUL byte.
 std::vector<std::string> split_lines(const std::uint8_t* data, std::size_t size) {
@@ -77,13 +68,13 @@ void check_reply(const std::string& reply, const std::string& command) {
     if (starts_with(reply, "info string ")) {
         return;
     }
-    if (starts_with(reply, "bestmove ") && is_move_word(reply.substr(9))) {
+    if (starts_with(reply, "bestmove ") && is_move_reply(reply.substr(9))) {
         return;
     }
     if (starts_with(reply, "info depth ")) {
         const std::size_t pv = reply.find(" pv ");
         if (pv != std::string::npos && reply.find(" score ") != std::string::npos &&
-            reply.find(" nodes ") != std::string::npos && is_move_word(reply.substr(pv + 4))) {
+            reply.find(" nodes ") != std::string::npos && is_move_reply(reply.substr(pv + 4))) {
             return;
         }
     }

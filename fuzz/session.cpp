@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "io.h"
+#include "tolvane.h"
 
 namespace tolvane {
 
@@ -74,6 +76,15 @@ std::vector<std::string> split_commands(const std::uint8_t* data, std::size_t si
             return commands;
         }
     }
+}
+
+std::int32_t starts_with(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::int32_t is_move_reply(const std::string& text) {
+    return (text.size() == 4 || (text.size() == 5 && std::strchr("qrbn", text[4]) != nullptr)) &&
+           has_move_shape(text.c_str());
 }
 
 std::int32_t is_listed(const board& position, const move& wanted) {

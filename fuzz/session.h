@@ -24,6 +24,10 @@ void catch_replies();
 std::vector<std::string> take_replies(const std::string& command);
 std::vector<std::string> split_commands(const std::uint8_t* data, std::size_t size);
 
+std::int32_t starts_with(const std::string& text, const char* prefix);
+// Returns 1 for a move as the engine writes it: squares and a lower-case promotion letter.
+std::int32_t is_move_reply(const std::string& text);
+
 std::int32_t is_listed(const board& position, const move& wanted);
 std::int32_t square_at(const board& position, std::int32_t file, std::int32_t rank);
 // Fails unless the position holds what the rules guarantee of every position of a game.
