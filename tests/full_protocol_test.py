@@ -690,8 +690,14 @@ class SearchTest(unittest.TestCase):
         # As xboard plays it: time and otim before every move the user makes.
         session = Session(self, "new", "level 0 0:02 0", "post")
         game, clock = [], 200.0
+        # The engine's moves depend on how fast the machine is: the game may end early.
         for _ in range(8):
-            game.append(sorted(legal(game))[len(game) % 3])
+            choices = sorted(legal(game))
+            if not choices:
+                break
+            game.append(choices[len(game) % len(choices)])
+            if not legal(game):
+                break
             session.send("time %d" % clock, "otim 10000")
             start = time.monotonic()
             session.send(game[-1])
@@ -704,7 +710,6 @@ class SearchTest(unittest.TestCase):
             clock = max(clock - elapsed * 100, 0)
             game.append(reply[5:])
         session.finish()
-
 
     def test_a_game_as_python_chess_plays_it_under_a_second(self):
         # python-chess, before each of the engine's moves: the level with the

@@ -471,8 +471,15 @@ class PythonChessTest(unittest.TestCase):
         game = []
         _, move, _ = self.new_game(session, "position startpos")
         game.append(move)
+        # A move time makes the engine's moves depend on the machine's speed,
+        # so the game may end early.
         for ply in range(12):
-            game.append(sorted(legal(game))[ply % 3])
+            choices = sorted(legal(game))
+            if not choices:
+                break
+            game.append(choices[ply % len(choices)])
+            if not legal(game):
+                break
             infos, move, elapsed = session.search("position startpos moves " + " ".join(game),
                                                   "go movetime 100")
             self.assertIn(move, legal(game))
