@@ -266,21 +266,21 @@ class GoTest(unittest.TestCase):
 
     def test_limits_are_never_overstepped(self):
         whole = bench_result(SLOW)[1]
-        for go, seconds, cut in [("go movetime 50", 0.05, True), ("go movetime 0", 0, True),
-                                 ("go movetime -5", 0, True), ("go movetime 1000", 1, False),
-                                 ("go wtime 1000 btime 1 winc 0 binc 0", 1, True),
-                                 ("go wtime 0 btime 100000", 0, True),
-                                 ("go wtime -1 btime -1", 0, True),
-                                 ("go wtime 60000 btime 55500 winc 1000 binc 1000 movestogo 30",
-                                  60, False),
-                                 ("go wtime 5000 movestogo 1", 5, False),
-                                 ("go movetime 50 depth 4 nodes 10", 0.05, True)]:
+        # Whether a search is cut short depends on how fast the machine is,
+        # unless no time is left at all: then nothing is searched.
+        for go, seconds, empty in [("go movetime 50", 0.05, False), ("go movetime 0", 0, True),
+                                   ("go movetime -5", 0, True), ("go movetime 1000", 1, False),
+                                   ("go wtime 1000 btime 1 winc 0 binc 0", 1, False),
+                                   ("go wtime 0 btime 100000", 0, True),
+                                   ("go wtime -1 btime -1", 0, True),
+                                   ("go wtime 60000 btime 55500 winc 1000 binc 1000 movestogo 30",
+                                    60, False),
+                                   ("go wtime 5000 movestogo 1", 5, False),
+                                   ("go movetime 50 depth 4 nodes 10", 0.05, False)]:
             with self.subTest(go=go):
                 session, info, _, elapsed = searched(self, SLOW, go)
                 self.assertLess(elapsed, seconds + 1.0 * SLOWNESS)
-                if cut:
-                    # Cut short: the whole search of the position takes far longer.
-                    self.assertLess(info[4], whole)
+                self.assertLessEqual(info[4], 1 if empty else whole)
                 session.finish()
 
     def test_only_the_side_to_moves_clock_counts(self):
@@ -364,7 +364,9 @@ class StopTest(unittest.TestCase):
                 session = Session(self, "position fen " + fen)
                 infos, move, _ = session.search("go infinite", "stop")
                 self.assertIn(move, legal([], fen))
-                self.assertLess(infos[-1][4], bench_result(fen)[1])
+                # Cut short, or whole should the search have ended before
+                # "stop" came: the bench's search, up to where it stopped.
+                self.assertLessEqual(infos[-1][4], bench_result(fen)[1])
                 self.assertEqual(session.sync("stop"), [])
                 session.finish()
 

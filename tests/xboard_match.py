@@ -126,7 +126,10 @@ def engine_options(name, slot, directory, args):
 
 
 def start_display(workdir):
-    """Starts Xvfb on a free display with its own cookie; returns (server, env)."""
+    """Starts Xvfb on a free display with its own cookie; returns (server, env).
+    An X server resets itself whenever its last client leaves, and a client
+    that connects meanwhile is refused: a program started while xdotool's
+    polls come and go could not open its display. So it never resets."""
     auth = workdir / "Xauthority"
     log = open(workdir / "Xvfb.log", "w")
     first = 100 + os.getpid() % 800
@@ -137,7 +140,7 @@ def start_display(workdir):
         ready_read, ready_write = os.pipe()
         server = subprocess.Popen(
             ["Xvfb", f":{number}", "-displayfd", str(ready_write),
-             "-auth", str(auth), "-nolisten", "tcp",
+             "-auth", str(auth), "-nolisten", "tcp", "-noreset",
              "-screen", "0", "1024x768x24", "-br"],
             pass_fds=(ready_write,), stdout=log, stderr=log,
             start_new_session=True)
