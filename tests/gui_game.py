@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Plays tolvane in a Debian chess program under Xvfb and checks the game.
 
-    gui_game.py --tolvane BUILD/tolvane --workdir DIR PROGRAM COLOUR [--moves N] [--plain]
+    gui_game.py --tolvane BUILD/tolvane --workdir DIR PROGRAM COLOUR [--moves N]
+        [--plain | --uci]
 
 PROGRAM is gnome-chess, knights, eboard or pychess; COLOUR is the side
 tolvane plays, white or black. Each run has a throwaway HOME and XDG
@@ -17,7 +18,11 @@ The game passes when N moves of each side (default 8) have been played with
 no dialog of the program, no error in its debug output, every move that
 tolvane sent legal (Stockfish's judgement), every move of the other side
 received by tolvane in order, and no error reply in tolvane.log. With
---plain, tolvane is registered without --full-protocol.
+--plain, tolvane is registered without --full-protocol. With --uci it is
+registered as a UCI engine, `tolvane-uci` (beside BUILD/tolvane) where the
+program runs one program name, `tolvane --uci` where it takes arguments, and
+its log is judged as a UCI session: every search answered once with a legal
+move, thinking lines for each, and no info string that tells of a fault.
 """
 
 import argparse
@@ -31,6 +36,7 @@ import time
 from pathlib import Path
 
 from judge import Stockfish
+from uci_session import judge_session, read_session
 from xboard_match import fail, start_display, stop
 
 MOVE_TIMEOUT_SECONDS = 30
@@ -44,9 +50,14 @@ ERROR_REPLY = re.compile(r"Illegal move|tellusererror|Error \(command not legal 
 REFUSAL = re.compile(r"Error \((unknown command|invalid argument)\): (.*)")
 
 
-def read_moves(log_file):
+def read_moves(log_file, uci=False):
     """What tolvane.log shows: the moves in order as (sender, move), sender
-    "gui" or "engine"; the replies that tell of a fault; the commands refused."""
+    "gui" or "engine"; the replies that tell of a fault; the commands refused
+    (under UCI, the info strings that tell of none)."""
+    if uci:
+        session = read_session(log_file)
+        moves = session.game()
+        return moves, session.faults, session.notes
     try:
         lines = log_file.read_text(errors="replace").splitlines()
     except FileNotFoundError:
@@ -139,8 +150,10 @@ class Program:
                           self.home / ".cache", self.home / "runtime", self.engine_dir):
             directory.mkdir(parents=True, exist_ok=True)
         (self.home / "runtime").chmod(0o700)
-        self.options = [] if args.plain else ["--full-protocol"]
+        self.options = [] if args.plain else ["--uci"] if args.uci else ["--full-protocol"]
         self.command = " ".join([str(args.tolvane)] + self.options)
+        # The argument-less command, for programs that run one program name.
+        self.uci_command = args.tolvane.parent / "tolvane-uci"
         self.process = None
         self.main_windows = set()
         # Whether Black is at the bottom of the board.
@@ -235,11 +248,16 @@ class GnomeChess(Program):
         config = self.home / ".config"
         (config / "gnome-chess").mkdir()
         # gnome-chess reads this file instead of /etc/gnome-chess/engines.conf.
-        (config / "gnome-chess/engines.conf").write_text(
-            f"[tolvane]\nprotocol=cecp\nbinary={self.args.tolvane}\n"
-            # Its arguments go by level of difficulty.
-            + "".join(f"arg-{level}-0={option}\n" for level in ("easy", "normal", "hard")
-                      for option in self.options))
+        if self.args.uci:
+            # Its arguments go by level of difficulty, so a UCI engine is
+            # best one program name.
+            entry = f"protocol=uci\nbinary={self.uci_command}\n"
+        else:
+            entry = (f"protocol=cecp\nbinary={self.args.tolvane}\n"
+                     # Its arguments go by level of difficulty.
+                     + "".join(f"arg-{level}-0={option}\n" for level in ("easy", "normal", "hard")
+                               for option in self.options))
+        (config / "gnome-chess/engines.conf").write_text(f"[tolvane]\n{entry}")
         (config / "glib-2.0/settings").mkdir(parents=True)
         play_as = "black" if self.args.colour == "white" else "white"
         (config / "glib-2.0/settings/keyfile").write_text(
@@ -338,7 +356,8 @@ class PyChess(Program):
         second.mkdir()
         config = self.home / ".config/pychess"
         config.mkdir()
-        engines = [{"name": name, "protocol": "xboard", "command": str(self.args.tolvane),
+        protocol = "uci" if self.args.uci else "xboard"
+        engines = [{"name": name, "protocol": protocol, "command": str(self.args.tolvane),
                     "args": self.options, "workingDirectory": str(directory),
                     "recheck": True}
                    for name, directory in (("tolvane", self.engine_dir),
@@ -393,7 +412,7 @@ def wait_for(program, log_file, count, what):
     """Waits until tolvane.log holds COUNT moves; returns them and the errors."""
     deadline = time.monotonic() + MOVE_TIMEOUT_SECONDS
     while True:
-        moves, errors, _ = read_moves(log_file)
+        moves, errors, _ = read_moves(log_file, program.args.uci)
         if errors:
             fail(f"tolvane answered {errors[0]!r}")
         program.check_output()
@@ -406,6 +425,16 @@ def wait_for(program, log_file, count, what):
             screenshot(program.env, program.workdir / "stall.png")
             fail(f"no {what} within {MOVE_TIMEOUT_SECONDS} s (stall.png)")
         time.sleep(0.1)
+
+
+def check_uci_session(program, judge, log_file):
+    """Under --uci, judges the whole session in the log, as far as it has come
+    (the program still runs, so its last search may still be thinking)."""
+    if not program.args.uci:
+        return
+    faults = judge_session(read_session(log_file), judge, finished=False)
+    if faults:
+        fail(f"{log_file}: {'; '.join(faults[:5])}")
 
 
 def play_against_person(program, judge, plies):
@@ -442,13 +471,15 @@ def play_against_person(program, judge, plies):
     time.sleep(1)
     program.check_windows()
     program.check_output()
-    moves, errors, refused = read_moves(log_file)
+    moves, errors, refused = read_moves(log_file, program.args.uci)
     if errors:
         fail(f"tolvane answered {errors[0]!r}")
     if [move for _, move in moves[:plies]] != game:
         fail(f"tolvane.log has moves {moves} for the game {game}")
+    check_uci_session(program, judge, log_file)
     print(f"{program.name}: tolvane as {program.args.colour}, {plies} plies: {' '.join(game)}")
-    print(f"refused by tolvane: {sorted(set(refused))}")
+    print(f"{'info strings' if program.args.uci else 'refused'} by tolvane: "
+          f"{sorted(set(refused))}")
     print(f"slowest reply of tolvane as seen in its log: {max(think):.2f} s; "
           f"game time {time.monotonic() - started:.1f} s")
 
@@ -465,7 +496,7 @@ def play_engine_game(program, judge, moves):
     while True:
         program.check_output()
         for name, log_file in logs.items():
-            errors = read_moves(log_file)[1]
+            errors = read_moves(log_file, program.args.uci)[1]
             if errors:
                 fail(f"{name} answered {errors[0]!r}")
         made = pattern.findall(program.log_text())
@@ -493,16 +524,19 @@ def play_engine_game(program, judge, moves):
         game.append(move)
     refused = set()
     for name, log_file in logs.items():
-        sent, _, refusals = read_moves(log_file)
+        sent, _, refusals = read_moves(log_file, program.args.uci)
         refused.update(refusals)
         own = [move for sender, move in sent if sender == "engine"]
         played = [move for _, move, source in made if source == name]
         if own[:len(played)] != played:
             fail(f"{name} sent {own}, PyChess played {played} for it")
+    for log_file in logs.values():
+        check_uci_session(program, judge, log_file)
     book = sum(1 for _, _, source in made if source == "book")
     print(f"pychess: tolvane as {program.args.colour} against tolvane, {len(made)} plies, "
           f"{book} of them from PyChess's book: {' '.join(game)}")
-    print(f"refused by tolvane: {sorted(refused)}")
+    print(f"{'info strings' if program.args.uci else 'refused'} by tolvane: "
+          f"{sorted(refused)}")
     print(f"game time {elapsed:.1f} s")
 
 
@@ -515,8 +549,10 @@ def main():
     parser.add_argument("--tolvane", type=Path, required=True)
     parser.add_argument("--workdir", type=Path, required=True)
     parser.add_argument("--moves", type=int, default=8)
-    parser.add_argument("--plain", action="store_true",
-                        help="register tolvane without --full-protocol, to see the faults")
+    modes = parser.add_mutually_exclusive_group()
+    modes.add_argument("--plain", action="store_true",
+                       help="register tolvane without --full-protocol, to see the faults")
+    modes.add_argument("--uci", action="store_true", help="register tolvane as a UCI engine")
     parser.add_argument("program", choices=sorted(PROGRAMS))
     parser.add_argument("colour", choices=["white", "black"])
     args = parser.parse_args()
