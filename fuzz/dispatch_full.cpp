@@ -98,17 +98,17 @@ void check_reply(const std::string& reply, const std::string& command) {
 
 // What the rules guarantee of every position of a game.
 void check_game(const full_game& current, const std::string& command) {
-    if (current.positions.empty()) {
+    if (current.record.positions.empty()) {
         fail("the game record has no position", command);
     }
-    for (const board& position : current.positions) {
+    for (const board& position : current.record.positions) {
         check_board(position, command);
     }
     if (current.depth_limit < 1 || current.depth_limit > MAX_DEPTH) {
         fail("the depth limit is out of range", command);
     }
-    if (current.engine_thread.joinable() &&
-        std::memcmp(&current.job.position, &current.positions.back(), sizeof(board)) != 0) {
+    if (current.record.engine_thread.joinable() &&
+        std::memcmp(&current.record.job.position, &current.record.positions.back(), sizeof(board)) != 0) {
         fail("the search runs on another position than the game's", command);
     }
 }
@@ -120,7 +120,7 @@ void finish_search(full_game* current, std::unique_lock<std::mutex>* lock) {
         fail("something other than the search posted", "#wait");
     }
     const move found = event_objects.engine_move;
-    const board searched = current->job.position;
+    const board searched = current->record.job.position;
     const std::int32_t is_no_move =
         found.from_file == found.to_file && found.from_rank == found.to_rank;
     move_list* legal = get_legal_moves(&searched);
@@ -129,8 +129,8 @@ void finish_search(full_game* current, std::unique_lock<std::mutex>* lock) {
     if (has_moves ? is_no_move || !is_listed(searched, found) : !is_no_move) {
         fail("the engine's answer is not legal in the position it searched", "#wait");
     }
-    const std::size_t plies = current->positions.size();
-    const std::int32_t is_analysis = current->job.is_analysis;
+    const std::size_t plies = current->record.positions.size();
+    const std::int32_t is_analysis = current->record.job.is_analysis;
     handle_full_engine_move(current, &found);
     for (const std::string& reply : take_replies("#wait")) {
         check_reply(reply, "#wait");
@@ -138,7 +138,7 @@ void finish_search(full_game* current, std::unique_lock<std::mutex>* lock) {
             fail("a move sent in analysis", "#wait");
         }
     }
-    if (current->positions.size() != plies + (is_analysis || is_no_move ? 0 : 1)) {
+    if (current->record.positions.size() != plies + (is_analysis || is_no_move ? 0 : 1)) {
         fail("the engine's answer changed the game record wrongly", "#wait");
     }
     check_game(*current, "#wait");
@@ -155,12 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> commands = split_commands(data, size);
     std::unique_lock lock(event_objects.mutex);
     full_game current{};
-    clear_time_control(&current.clock);
+    clear_time_control(&current.record.clock);
     setup_full_game(&current);
     std::int32_t waits = 0;
     for (const std::string& command : commands) {
         if (command == "#wait") {
-            if (current.engine_thread.joinable() && waits++ < MAX_WAITS) {
+            if (current.record.engine_thread.joinable() && waits++ < MAX_WAITS) {
                 finish_search(&current, &lock);
             }
             continue;
@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_reply(reply, command);
         }
         if (command == "quit") {
-            if (goes_on || current.engine_thread.joinable()) {
+            if (goes_on || current.record.engine_thread.joinable()) {
                 fail("\"quit\" did not end the program", command);
             }
             break;

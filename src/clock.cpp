@@ -57,12 +57,14 @@ std::int32_t read_thousandths(const char* text, const char* stop, std::int64_t m
 }  // namespace
 
 void clear_time_control(time_control* clock) {
-    clock->moves_per_session = 0;
-    clock->base_ms = NO_LIMIT;
-    clock->increment_ms = 0;
-    clock->move_time_ms = NO_LIMIT;
-    clock->engine_ms = NO_LIMIT;
-    clock->opponent_ms = NO_LIMIT;
+    *clock = time_control{};
+}
+
+void start_clocks(time_control* clock) {
+    clock->has_engine_clock = clock->has_level;
+    clock->engine_ms = clock->base_ms;
+    clock->has_opponent_clock = clock->has_level;
+    clock->opponent_ms = clock->base_ms;
 }
 
 std::int32_t read_integer(const char* text, std::int32_t* value) {
@@ -123,23 +125,21 @@ std::int32_t read_level(time_control* clock, const char* arguments) {
     if (!read_thousandths(increment, "", INT32_MAX, &increment_ms) || base_ms > INT32_MAX) {
         return 0;
     }
-    if (base_ms == 0 && increment_ms == 0) {
-        return 0;
-    }
+    clock->has_level = 1;
     clock->moves_per_session = static_cast<std::int32_t>(moves_thousandths / 1000);
     clock->base_ms = static_cast<std::int32_t>(base_ms);
     clock->increment_ms = static_cast<std::int32_t>(increment_ms);
-    clock->move_time_ms = NO_LIMIT;
-    clock->engine_ms = clock->base_ms;
-    clock->opponent_ms = clock->base_ms;
+    clock->has_move_time = 0;
+    clock->move_time_ms = 0;
+    start_clocks(clock);
     return 1;
 }
 
 std::int32_t get_move_budget(const time_control* clock, std::int32_t moves_made) {
-    if (clock->move_time_ms != NO_LIMIT) {
+    if (clock->has_move_time) {
         return static_cast<std::int32_t>(clock->move_time_ms - get_margin(clock->move_time_ms));
     }
-    if (clock->engine_ms == NO_LIMIT) {
+    if (!clock->has_engine_clock) {
         return NO_LIMIT;
     }
     const std::int64_t left = clock->engine_ms > 0 ? clock->engine_ms : 0;
@@ -157,7 +157,7 @@ std::int32_t get_move_budget(const time_control* clock, std::int32_t moves_made)
 }
 
 void charge_engine_move(time_control* clock, std::int32_t elapsed_ms, std::int32_t moves_made) {
-    if (clock->move_time_ms != NO_LIMIT || clock->engine_ms == NO_LIMIT) {
+    if (clock->has_move_time || !clock->has_engine_clock) {
         return;
     }
     std::int64_t left =

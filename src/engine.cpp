@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tolvane {
@@ -30,6 +31,19 @@ constexpr std::int32_t SQUARE_SCORES[13] = {
     -90 * MATERIAL_UNIT,
     BLACK_KING_UNIT,
 };
+
+std::int32_t is_same_move(const move& a, const move& b) {
+    return a.from_file == b.from_file && a.from_rank == b.from_rank && a.to_file == b.to_file &&
+           a.to_rank == b.to_rank && a.promotion == b.promotion;
+}
+
+std::int32_t is_root_move_wanted(const search_control* control, const move& candidate) {
+    if (control->root_moves == nullptr) {
+        return 1;
+    }
+    return std::any_of(control->root_moves->begin(), control->root_moves->end(),
+                       [&candidate](const move& m) { return is_same_move(m, candidate); });
+}
 
 }  // namespace
 
@@ -130,7 +144,13 @@ move get_tolvane_move(const board* position, search_control* control) {
     // other case a move that scores better than the start replaces it, so the
     // choice is the same.
     move best_move = moves != nullptr ? moves->move : move{0, 0, 0, 0, 0};
+    if (control->root_moves != nullptr && !control->root_moves->empty()) {
+        best_move = control->root_moves->front();
+    }
     for (move_list* node = moves; node != nullptr; node = node->next) {
+        if (!is_root_move_wanted(control, node->move)) {
+            continue;
+        }
         board next = *position;
         make_move(&next, &node->move);
         if (white_to_move == 1) {
@@ -157,8 +177,10 @@ move get_tolvane_move(const board* position, search_control* control) {
     }
     delete_move_list(moves);
     // Still the starting value, the score would claim a lost king that no
-    // search found: no root move was searched to the end.
-    control->score = best_score == INT32_MIN || best_score == INT32_MAX ? 0 : best_score;
+    // search found: no root move was searched to the end. The other extreme
+    // is a real score: a move after which the opponent cannot move at all.
+    const std::int32_t start_score = white_to_move == 1 ? INT32_MIN : INT32_MAX;
+    control->score = best_score == start_score ? 0 : best_score;
     return best_move;
 }
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <stop_token>
+#include <vector>
 
 #include "chess.h"
 
@@ -18,10 +19,12 @@ inline constexpr std::int32_t SCORE_BLACK_KING_LOST = INT32_MAX - 100;
 // the depth of each root move's search, and what the searching thread alone
 // writes: the number of alpha_beta calls made so far and the score of the move
 // chosen, from White's side (0 when no root move was searched to the end);
-// read those once the search has returned.
+// read those once the search has returned. root_moves, when set, names the
+// only root moves searched; each must be legal.
 struct search_control {
     std::stop_token stop;
     std::int32_t depth = SEARCH_DEPTH;
+    const std::vector<move>* root_moves = nullptr;
     std::int64_t nodes = 0;
     std::int32_t score = 0;
 };

@@ -13,36 +13,11 @@ namespace tolvane {
 
 namespace {
 
-const char START_POSITION[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-
 // The longest reply: "Error (command not legal now): " and a whole command.
 constexpr std::int32_t REPLY_SIZE = 40 + COMMAND_SIZE;
 
-// Scores of a king lost within this distance of the search's constants stand for a mate.
-constexpr std::int32_t MATE_BAND = 1000;
-// The interface's own form for a mate: this plus the number of moves to it.
-constexpr std::int32_t MATE_CENTIPAWNS = 100000;
-
-constexpr std::chrono::steady_clock::time_point NO_DEADLINE =
-    std::chrono::steady_clock::time_point::max();
-
-using milliseconds = std::chrono::milliseconds;
-
 board& current_board(full_game* current) {
-    return current->positions.back();
-}
-
-// Returns the arguments when the text is the word, alone (an empty text) or
-// followed by a blank; otherwise null.
-const char* get_arguments(const char* text, const char* word) {
-    const std::size_t length = std::strlen(word);
-    if (std::strncmp(text, word, length) != 0) {
-        return nullptr;
-    }
-    if (text[length] == '\0') {
-        return text + length;
-    }
-    return text[length] == ' ' ? text + length + 1 : nullptr;
+    return current_board(&current->record);
 }
 
 void send_error(const char* kind, const char* text) {
@@ -51,20 +26,12 @@ void send_error(const char* kind, const char* text) {
     send_command(reply);
 }
 
-std::int32_t is_no_move(const move* m) {
-    return m->from_file == m->to_file && m->from_rank == m->to_rank;
-}
-
 std::int32_t is_engine_side(const full_game* current, std::int32_t colour) {
     return colour == WHITE ? current->white_is_human == 0 : current->black_is_human == 0;
 }
 
 std::int32_t is_thinking_of_own_move(const full_game* current) {
-    return current->engine_thread.joinable() && current->job.is_analysis == 0;
-}
-
-std::int32_t has_legal_move(const board* position) {
-    return get_result_type(position) == RESULT_TYPE_NONE;
+    return current->record.engine_thread.joinable() && current->record.job.is_analysis == 0;
 }
 
 // Returns the result line for a position whose side to move has no legal
@@ -80,35 +47,11 @@ const char* get_result_line(const board* position) {
     }
 }
 
-// A score from White's side, as the interface shows it: centipawns from the
-// side that was searched for, a mate as MATE_CENTIPAWNS and its moves.
-std::int32_t score_to_centipawns(std::int32_t score, std::int32_t depth, std::int32_t colour) {
-    std::int32_t centipawns;
-    if (score >= SCORE_BLACK_KING_LOST - MATE_BAND || score <= SCORE_WHITE_KING_LOST + MATE_BAND) {
-        // A king taken with k plies of depth left was mated by the move
-        // depth - k - 1 plies from the root.
-        const std::int64_t plies_left =
-            score > 0 ? static_cast<std::int64_t>(score) - SCORE_BLACK_KING_LOST
-                      : static_cast<std::int64_t>(SCORE_WHITE_KING_LOST) - score;
-        const std::int64_t plies = depth - plies_left - 1;
-        const std::int32_t moves = plies > 1 ? static_cast<std::int32_t>((plies + 1) / 2) : 1;
-        centipawns = score > 0 ? MATE_CENTIPAWNS + moves : -MATE_CENTIPAWNS - moves;
-    } else {
-        centipawns = score * 10;
-    }
-    return colour == WHITE ? centipawns : -centipawns;
-}
-
-std::int32_t get_elapsed_ms(const search_job* job) {
-    const auto elapsed = std::chrono::steady_clock::now() - job->started;
-    return static_cast<std::int32_t>(std::chrono::duration_cast<milliseconds>(elapsed).count());
-}
-
 void send_thinking(const full_game* current, const move* found) {
     if (is_no_move(found)) {
         return;
     }
-    const search_job* job = &current->job;
+    const search_job* job = &current->record.job;
     const std::int32_t centiseconds = get_elapsed_ms(job) / 10;
     char* text = move_to_string(found);
     char reply[REPLY_SIZE];
@@ -129,30 +72,10 @@ void send_held_pongs(full_game* current) {
     current->held_pongs.clear();
 }
 
-// The moves of the side to move so far, as the time control counts them:
-// before its move, the engine's.
-std::int32_t count_engine_moves(const full_game* current) {
-    return static_cast<std::int32_t>((current->positions.size() - 1) / 2);
-}
-
 void start_search(full_game* current, std::int32_t is_analysis) {
     abandon_full_search(current);
-    search_job* job = &current->job;
-    job->position = current_board(current);
-    job->depth = current->depth_limit;
-    job->is_analysis = is_analysis;
-    job->started = std::chrono::steady_clock::now();
-    job->hurry = std::stop_source{};
-    job->score = 0;
-    job->nodes = 0;
-    current->hurry_at = NO_DEADLINE;
-    if (is_analysis == 0) {
-        const std::int32_t budget = get_move_budget(&current->clock, count_engine_moves(current));
-        if (budget != NO_LIMIT) {
-            current->hurry_at = job->started + milliseconds(budget > 0 ? budget : 0);
-        }
-    }
-    current->engine_thread = std::jthread(full_engine, job);
+    start_search(&current->record, current->depth_limit, is_analysis,
+                 count_engine_moves(&current->record), nullptr);
 }
 
 void restart_analysis(full_game* current) {
@@ -184,27 +107,14 @@ void report_game_end(full_game* current) {
     }
 }
 
-void play_move(full_game* current, const move* m) {
-    board next = current_board(current);
-    make_move(&next, m);
-    current->positions.push_back(next);
-}
-
 // Starts a new game from the position; the modes stay as they are.
 void set_position(full_game* current, const board* position) {
     abandon_full_search(current);
-    current->positions.assign(1, *position);
+    setup_record(&current->record, position);
     current->is_over = 0;
     current->is_editing = 0;
     print_board(&current_board(current));
     restart_analysis(current);
-}
-
-std::int32_t is_move_text(const char* text) {
-    if (!has_move_shape(text)) {
-        return 0;
-    }
-    return text[4] == '\0' || (std::strchr("qrbnQRBN", text[4]) != nullptr && text[5] == '\0');
 }
 
 void handle_move(full_game* current, const char* text) {
@@ -217,7 +127,7 @@ void handle_move(full_game* current, const char* text) {
         return;
     }
     abandon_full_search(current);
-    play_move(current, &user_move);
+    play_move(&current->record, &user_move);
     print_board(&current_board(current));
     report_game_end(current);
     start_turn(current);
@@ -272,12 +182,8 @@ std::int32_t is_playable_position(const board* position) {
 }
 
 void handle_setboard(full_game* current, const char* fen) {
-    const std::int32_t is_well_formed = is_well_formed_fen(fen);
     board position{};
-    if (is_well_formed) {
-        setup_board(&position, fen);
-    }
-    if (!is_well_formed || !is_legal_position(&position)) {
+    if (!read_position(fen, &position)) {
         send_command("tellusererror Illegal position");
         return;
     }
@@ -326,7 +232,7 @@ std::int32_t handle_edit_line(full_game* current, const char* text) {
 
 // Only on the user's turn: on the engine's own, the hint would be its move.
 void handle_hint(full_game* current) {
-    if (current->engine_thread.joinable() || current->is_over ||
+    if (current->record.engine_thread.joinable() || current->is_over ||
         is_engine_side(current, current_board(current).side_to_move) ||
         !has_legal_move(&current_board(current))) {
         return;
@@ -374,13 +280,10 @@ std::int32_t run_full_program() {
     catch_sigterm();
     std::unique_lock lock = start_program();
     full_game current{};
-    clear_time_control(&current.clock);
+    clear_time_control(&current.record.clock);
     setup_full_game(&current);
     for (;;) {
-        if (current.hurry_at == NO_DEADLINE) {
-            wait_for_event(&lock);
-        } else if (wait_for_event_until(&lock, current.hurry_at) == 0) {
-            hurry_search(&current);
+        if (wait_for_game_event(&current.record, &lock) == 0) {
             continue;
         }
         if (event_objects.command_ready) {
@@ -396,16 +299,15 @@ std::int32_t run_full_program() {
 
 void setup_full_game(full_game* current) {
     board start;
-    setup_board(&start, START_POSITION);
-    current->positions.assign(1, start);
+    setup_board(&start, START_FEN);
+    setup_record(&current->record, &start);
     current->white_is_human = 1;
     current->black_is_human = 0;
     current->is_over = 0;
     current->is_editing = 0;
     current->depth_limit = MAX_DEPTH;
-    current->hurry_at = NO_DEADLINE;
-    current->clock.engine_ms = current->clock.base_ms;
-    current->clock.opponent_ms = current->clock.base_ms;
+    current->record.hurry_at = NO_DEADLINE;
+    start_clocks(&current->record.clock);
 }
 
 // Command                         Reply
@@ -489,12 +391,12 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
         current->edit_board = current_board(current);
     } else if (std::strcmp(text, "undo") == 0 || std::strcmp(text, "remove") == 0) {
         const std::size_t plies = text[0] == 'u' ? 1 : 2;
-        if (current->positions.size() <= plies) {
+        if (current->record.positions.size() <= plies) {
             send_error("command not legal now", text);
             return 1;
         }
         abandon_full_search(current);
-        current->positions.resize(current->positions.size() - plies);
+        current->record.positions.resize(current->record.positions.size() - plies);
         current->is_over = 0;
         print_board(&current_board(current));
         restart_analysis(current);
@@ -508,14 +410,15 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
             }
         }
     } else if ((arguments = get_arguments(text, "level")) != nullptr) {
-        if (!read_level(&current->clock, arguments)) {
+        if (!read_level(&current->record.clock, arguments)) {
             send_error("invalid argument", text);
         }
     } else if ((arguments = get_arguments(text, "st")) != nullptr) {
         if (!read_seconds(arguments, &number)) {
             send_error("invalid argument", text);
         } else {
-            current->clock.move_time_ms = number;
+            current->record.clock.has_move_time = 1;
+            current->record.clock.move_time_ms = number;
         }
     } else if ((arguments = get_arguments(text, "sd")) != nullptr) {
         if (!read_integer(arguments, &number) || number < 1) {
@@ -533,7 +436,14 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
             const std::int32_t clamped = static_cast<std::int32_t>(ms > INT32_MAX   ? INT32_MAX
                                                                    : ms < INT32_MIN ? INT32_MIN
                                                                                     : ms);
-            (text[0] == 't' ? current->clock.engine_ms : current->clock.opponent_ms) = clamped;
+            time_control* clock = &current->record.clock;
+            if (text[0] == 't') {
+                clock->has_engine_clock = 1;
+                clock->engine_ms = clamped;
+            } else {
+                clock->has_opponent_clock = 1;
+                clock->opponent_ms = clamped;
+            }
         }
     } else if ((arguments = get_arguments(text, "variant")) != nullptr) {
         if (std::strcmp(arguments, "normal") != 0) {
@@ -558,7 +468,7 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
         handle_hint(current);
     } else if (std::strcmp(text, "?") == 0) {
         if (is_thinking_of_own_move(current)) {
-            hurry_search(current);
+            hurry_search(&current->record);
         }
     } else if (get_arguments(text, "result") != nullptr) {
         abandon_full_search(current);
@@ -575,10 +485,8 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
 }
 
 void handle_full_engine_move(full_game* current, const move* found) {
-    // The thread that posted has let go of the mutex and is ending.
-    current->engine_thread.join();
-    current->hurry_at = NO_DEADLINE;
-    const search_job* job = &current->job;
+    end_search(&current->record);
+    const search_job* job = &current->record.job;
     if (job->is_analysis) {
         send_thinking(current, found);
         return;
@@ -592,48 +500,23 @@ void handle_full_engine_move(full_game* current, const move* found) {
     } else {
         const std::int32_t elapsed_ms = get_elapsed_ms(job);
         // This move included, whichever side moved first in the game.
-        const std::int32_t moves_made = count_engine_moves(current) + 1;
-        play_move(current, found);
+        const std::int32_t moves_made = count_engine_moves(&current->record) + 1;
+        play_move(&current->record, found);
         char* text = move_to_string(found);
         char reply[REPLY_SIZE];
         std::snprintf(reply, sizeof reply, "move %s", text);
         std::free(text);
         send_command(reply);
         print_board(&current_board(current));
-        charge_engine_move(&current->clock, elapsed_ms, moves_made);
+        charge_engine_move(&current->record.clock, elapsed_ms, moves_made);
         report_game_end(current);
     }
     send_held_pongs(current);
 }
 
-void hurry_search(full_game* current) {
-    if (current->engine_thread.joinable()) {
-        current->job.hurry.request_stop();
-    }
-    current->hurry_at = NO_DEADLINE;
-}
-
 void abandon_full_search(full_game* current) {
-    if (current->engine_thread.joinable()) {
-        current->engine_thread.request_stop();
-        current->job.hurry.request_stop();
-        // Released for the join alone, since the search may need it to see its stop.
-        // No producer can post meanwhile: the command being handled holds the slot.
-        event_objects.mutex.unlock();
-        current->engine_thread.join();
-        event_objects.mutex.lock();
-    }
-    current->hurry_at = NO_DEADLINE;
+    abandon_search(&current->record);
     send_held_pongs(current);
-}
-
-void full_engine(std::stop_token stop, search_job* job) {
-    search_control control{job->hurry.get_token()};
-    control.depth = job->depth - 1;
-    const move found = get_tolvane_move(&job->position, &control);
-    job->score = control.score;
-    job->nodes = control.nodes;
-    post_engine_move(stop, &found);
 }
 
 }  // namespace tolvane

@@ -197,6 +197,50 @@ std::int32_t fetch_command(char* command, std::int32_t size) {
     }
 }
 
+std::int32_t fetch_line(std::string* line) {
+    static command_input input;
+    line->clear();
+    std::int32_t has_bytes = 0;  // of this line, though its text may be empty
+    std::int32_t is_text_cut = 0;  // at a NUL byte, or at LINE_SIZE
+    for (;;) {
+        const char* newline = static_cast<const char*>(
+            std::memchr(input.local_buffer, '\n', static_cast<std::size_t>(input.length)));
+        const std::int32_t used =
+            newline != nullptr ? static_cast<std::int32_t>(newline - input.local_buffer) + 1
+                               : input.length;
+        std::int32_t text_length = newline != nullptr ? used - 1 : used;
+        const char* nul = static_cast<const char*>(
+            std::memchr(input.local_buffer, '\0', static_cast<std::size_t>(text_length)));
+        if (nul != nullptr) {
+            text_length = static_cast<std::int32_t>(nul - input.local_buffer);
+        }
+        if (!is_text_cut) {
+            const std::size_t room = LINE_SIZE - line->size();
+            const std::size_t taken = static_cast<std::size_t>(text_length) < room
+                                          ? static_cast<std::size_t>(text_length)
+                                          : room;
+            line->append(input.local_buffer, taken);
+            is_text_cut = nul != nullptr || taken < static_cast<std::size_t>(text_length);
+        }
+        has_bytes = has_bytes || used > 0;
+        input.length -= used;
+        std::memmove(input.local_buffer, input.local_buffer + used,
+                     static_cast<std::size_t>(input.length));
+        if (newline != nullptr || (input.end_of_input && has_bytes)) {
+            // A carriage return before the newline belongs to the line end.
+            if (!line->empty() && line->back() == '\r' && !is_text_cut) {
+                line->pop_back();
+            }
+            std::fprintf(stderr, "> %s\n", line->c_str());
+            return 1;
+        }
+        if (input.end_of_input) {
+            return 0;
+        }
+        read_input(&input, 0);
+    }
+}
+
 void send_command(const char* reply) {
     write_all(1, reply, std::strlen(reply));
     write_all(1, "\n", 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "chess.h"
 
@@ -37,6 +38,11 @@ void catch_sigterm();
 // Stores the next command line, without its line end, and returns its length;
 // returns -1 at the end of input, once every command read has been handed out.
 std::int32_t fetch_command(char* command, std::int32_t size);
+// For a front end whose commands may be longer than COMMAND_SIZE: stores the
+// next command line whole (at most LINE_SIZE bytes of it), logged and as
+// fetch_command gives it, and returns 1; returns 0 at the end of input.
+inline constexpr std::int32_t LINE_SIZE = 1 << 20;
+std::int32_t fetch_line(std::string* line);
 void send_command(const char* reply);
 void print_board(const board* position);
 

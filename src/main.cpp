@@ -3,16 +3,19 @@
 
 #include "full.h"
 #include "tolvane.h"
+#include "uci.h"
 
 namespace {
 
 const char USAGE[] =
-    "Usage: tolvane [--full-protocol | --help | --version]\n"
-    "A chess engine for interfaces of the xboard family, spoken to on standard\n"
-    "input and output; it writes tolvane.log in its working directory.\n"
+    "Usage: tolvane [--full-protocol | --uci | --help | --version]\n"
+    "A chess engine for interfaces of the xboard family and UCI, spoken to on\n"
+    "standard input and output; it writes tolvane.log in its working directory.\n"
     "  (no option)       the small protocol: new, white, black, go, moves, quit\n"
     "  --full-protocol   the whole of protocol version 2: force, undo, setboard,\n"
     "                    time controls, analysis and the rest\n"
+    "  --uci             the Universal Chess Interface: uci, isready, position,\n"
+    "                    go with its limits, stop, ponderhit and the rest\n"
     "  --help            this text\n"
     "  --version         the version\n";
 
@@ -24,6 +27,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && std::strcmp(argv[1], "--full-protocol") == 0) {
         return tolvane::run_full_program();
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--uci") == 0) {
+        return tolvane::run_uci_program();
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(USAGE, stdout);

@@ -39,6 +39,14 @@ void post_command(const char* text) {
     event_objects.posted.notify_one();
 }
 
+void post_command_line(std::string* line) {
+    std::unique_lock lock(event_objects.mutex);
+    event_objects.consumed.wait(lock, is_slot_free);
+    event_objects.command_line.swap(*line);
+    event_objects.command_ready = 1;
+    event_objects.posted.notify_one();
+}
+
 const char* result_to_text(std::int32_t result) {
     switch (result) {
         case RESULT_DRAW:
@@ -101,14 +109,14 @@ void handle_user_move(game* current, const char* text) {
 
 }  // namespace
 
-std::unique_lock<std::mutex> start_program() {
+std::unique_lock<std::mutex> start_program(std::int32_t is_line_input) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::signal(SIGINT, catch_sigint);
     io_init();
     std::unique_lock lock(event_objects.mutex);
     // Never joined: at the end it may be blocked inside a read.
-    std::thread(input).detach();
+    std::thread(is_line_input ? input_lines : input).detach();
     std::signal(SIGINT, catch_sigint);
     return lock;
 }
@@ -149,6 +157,15 @@ void input() {
     }
     // The end of input ends the program as "quit" does, after every command read.
     post_command("quit");
+}
+
+void input_lines() {
+    std::string line;
+    while (fetch_line(&line)) {
+        post_command_line(&line);
+    }
+    line = "quit";
+    post_command_line(&line);
 }
 
 void engine(std::stop_token stop, const board* position) {

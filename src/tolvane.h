@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 #include "chess.h"
@@ -19,6 +20,7 @@ namespace tolvane {
 // flags are 0; the main loop clears them once it has finished with the event.
 struct event_slot {
     char command_text[COMMAND_SIZE];
+    std::string command_line;  // instead, from input_lines
     tolvane::move engine_move;
     std::int32_t command_ready;
     std::int32_t move_ready;
@@ -43,14 +45,17 @@ struct game {
 // returns the exit status.
 std::int32_t run_program();
 
-// What both front ends do first: unbuffered standard streams, the signals,
-// the log, the input thread; returns the main loop's hold on the event slot.
-std::unique_lock<std::mutex> start_program();
+// What every front end does first: unbuffered standard streams, the signals,
+// the log, the input thread (input_lines when is_line_input is 1, else
+// input); returns the main loop's hold on the event slot.
+std::unique_lock<std::mutex> start_program(std::int32_t is_line_input = 0);
 // Called by the main loop once it is about to return its exit status.
 void end_program();
 
 void catch_sigint(int signal_number);
 void input();
+// The input thread for commands of any length, which it posts in command_line.
+void input_lines();
 void engine(std::stop_token stop, const board* position);
 // The end of every search: waits for the slot and posts the move there,
 // unless the search was abandoned (stop) meanwhile.

@@ -23,7 +23,11 @@ const level_case LEVEL_CASES[] = {
     {"0 1:05 0.5", 1, 0, 65000, 500},
     {"0 0.5 0", 1, 0, 30000, 0},
     {"0 0 5", 1, 0, 0, 5000},
-    {"0 0 0", 0, 0, 0, 0},
+    // No time at all, as python-chess sends it under a second and xboard
+    // once the clock is spent: a clock that is already empty.
+    {"0 0:00 0", 1, 0, 0, 0},
+    {"0 0 0", 1, 0, 0, 0},
+    {"40 0:00 0", 1, 40, 0, 0},
     {"40 5", 0, 0, 0, 0},
     {"40 5 0 1", 0, 0, 0, 0},
     {"40  5 0", 0, 0, 0, 0},
@@ -41,17 +45,21 @@ TEST(ClockTest, ReadsLevelArguments) {
     for (const level_case& entry : LEVEL_CASES) {
         time_control clock;
         clear_time_control(&clock);
+        clock.has_move_time = 1;
         clock.move_time_ms = 1000;
         EXPECT_EQ(read_level(&clock, entry.arguments), entry.is_read) << entry.arguments;
         if (entry.is_read) {
             EXPECT_EQ(clock.moves_per_session, entry.moves_per_session) << entry.arguments;
             EXPECT_EQ(clock.base_ms, entry.base_ms) << entry.arguments;
             EXPECT_EQ(clock.increment_ms, entry.increment_ms) << entry.arguments;
+            EXPECT_EQ(clock.has_engine_clock, 1) << entry.arguments;
             EXPECT_EQ(clock.engine_ms, entry.base_ms) << entry.arguments;
             // A session clock replaces a time per move.
-            EXPECT_EQ(clock.move_time_ms, NO_LIMIT) << entry.arguments;
+            EXPECT_EQ(clock.has_move_time, 0) << entry.arguments;
+            EXPECT_NE(get_move_budget(&clock, 0), NO_LIMIT) << entry.arguments;
         } else {
-            EXPECT_EQ(clock.base_ms, NO_LIMIT) << entry.arguments;
+            EXPECT_EQ(clock.has_level, 0) << entry.arguments;
+            EXPECT_EQ(clock.has_move_time, 1) << entry.arguments;
             EXPECT_EQ(clock.move_time_ms, 1000) << entry.arguments;
         }
     }
@@ -99,6 +107,7 @@ TEST(ClockTest, BudgetsStayInsideTheClock) {
     clear_time_control(&clock);
     EXPECT_EQ(get_move_budget(&clock, 0), NO_LIMIT);
 
+    clock.has_move_time = 1;
     clock.move_time_ms = 50;
     EXPECT_EQ(get_move_budget(&clock, 0), 30);
     clock.move_time_ms = 1000;
@@ -134,9 +143,35 @@ TEST(ClockTest, ChargesTheEnginesMoves) {
     charge_engine_move(&clock, 10000, 2);
     EXPECT_EQ(clock.engine_ms, 53000 - 10000 + 3000 + 60000);
     // With a time per move there is no clock to charge.
+    clock.has_move_time = 1;
     clock.move_time_ms = 1000;
     charge_engine_move(&clock, 500, 3);
     EXPECT_EQ(clock.engine_ms, 106000);
+}
+
+// Every reading of an overdrawn clock is a clock, never "no clock": a move
+// charged against an empty clock leaves it at any small negative number.
+TEST(ClockTest, AnOverdrawnClockStillLimitsTheNextMove) {
+    for (const std::int32_t elapsed_ms : {0, 1, 2, 5, 1000, INT32_MAX}) {
+        time_control clock;
+        clear_time_control(&clock);
+        ASSERT_EQ(read_level(&clock, "2 0:10 0"), 1);
+        clock.engine_ms = 0;
+        charge_engine_move(&clock, elapsed_ms, 1);
+        EXPECT_EQ(get_move_budget(&clock, 1), 0) << elapsed_ms;
+    }
+    time_control clock;
+    clear_time_control(&clock);
+    for (const std::int32_t reading : {-1, INT32_MIN, 0}) {
+        clock.has_engine_clock = 1;
+        clock.engine_ms = reading;
+        EXPECT_EQ(get_move_budget(&clock, 0), 0) << reading;
+    }
+    // A level of no time gives no time until "time" says what is left.
+    ASSERT_EQ(read_level(&clock, "0 0:00 0"), 1);
+    EXPECT_EQ(get_move_budget(&clock, 0), 0);
+    clock.engine_ms = 900;
+    EXPECT_EQ(get_move_budget(&clock, 0), 18);
 }
 
 }  // namespace

@@ -329,6 +329,20 @@ TEST(GetTolvaneMove, LeavesTheChosenMovesScoreOrZeroWhenNoneWasSearched) {
     search_control control;
     get_tolvane_move(&stuck, &control);
     EXPECT_EQ(control.score, 0);
+    // The other extreme is a real score, and kept: every move leaves the
+    // opponent, all of whose pieces are walled in, with no move at all.
+    const struct {
+        const char* fen;
+        std::int32_t score;
+    } walled_in[] = {{"krb5/pb1p4/p1pP4/P1P5/8/8/8/7K w - - 0 1", INT32_MAX},
+                     {"7k/8/8/8/p1p5/P1Pp4/PB1P4/KRB5 b - - 0 1", INT32_MIN}};
+    for (const auto& entry : walled_in) {
+        SCOPED_TRACE(entry.fen);
+        const board position = board_from_fen(entry.fen);
+        search_control walled;
+        get_tolvane_move(&position, &walled);
+        EXPECT_EQ(walled.score, entry.score);
+    }
 }
 
 TEST(GetTolvaneMove, StopRequestedBeforehandEvaluatesNothing) {

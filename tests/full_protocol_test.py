@@ -24,9 +24,9 @@ BENCH = ""
 SLOWNESS = 1.0
 
 REPLY_TIMEOUT = 120.0
-VERSION = "tolvane 1.1.0"
+VERSION = "tolvane 1.2.0"
 FEATURES = ('feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 sigterm=0 '
-            'reuse=1 analyze=1 variants="normal" myname="tolvane 1.1.0" done=1')
+            'reuse=1 analyze=1 variants="normal" myname="tolvane 1.2.0" done=1')
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+) ([a-h][1-8][a-h][1-8][qrbn]?)$")
 

@@ -177,6 +177,14 @@ class Program:
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
 
+    def fail_exited(self):
+        """Fails on the program's end, with the end of its own output, which
+        tells an abnormal end (a signal, an abort) apart from a normal one."""
+        self.log.flush()
+        tail = (self.workdir / f"{self.name}.log").read_text(errors="replace")[-3000:]
+        fail(f"{self.name} exited with status {self.process.returncode}; "
+             f"the end of its output:\n{tail}")
+
     def windows(self):
         # Some windows have no name that xdotool matches (Knights'), others
         # no class (eboard's help): both searches together find them all.
@@ -198,7 +206,7 @@ class Program:
         deadline = time.monotonic() + START_TIMEOUT_SECONDS
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
-                fail(f"{self.name} exited with status {self.process.returncode}")
+                self.fail_exited()
             for window, name in self.windows():
                 if re.search(pattern, name):
                     return window
@@ -419,7 +427,7 @@ def wait_for(program, log_file, count, what):
         if len(moves) >= count:
             return moves
         if program.process.poll() is not None:
-            fail(f"{program.name} exited with status {program.process.returncode}")
+            program.fail_exited()
         if time.monotonic() > deadline:
             program.check_windows()
             screenshot(program.env, program.workdir / "stall.png")
@@ -503,7 +511,7 @@ def play_engine_game(program, judge, moves):
         if all(sum(1 for _, _, source in made if source == name) >= moves for name in logs):
             break
         if program.process.poll() is not None:
-            fail(f"pychess exited with status {program.process.returncode}")
+            program.fail_exited()
         if time.monotonic() > deadline:
             program.check_windows()
             screenshot(program.env, program.workdir / "stall.png")

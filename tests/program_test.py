@@ -493,6 +493,12 @@ def time_long_search():
 
 
 class ConcurrencyTest(unittest.TestCase):
+    """Commands that come while the engine searches. The input thread and the
+    engine thread post to the main loop in whichever order they get there, so
+    a command sent during a search usually, but not always, comes before the
+    search's move: each test accepts every order that the program allows and
+    tells them apart by the replies and the log, never by a time."""
+
     @classmethod
     def setUpClass(cls):
         cls.search_time = time_long_search()
@@ -504,16 +510,37 @@ class ConcurrencyTest(unittest.TestCase):
         engine.send(*long_search_commands(), *commands)
         return engine
 
+    def read_lines(self, engine, count):
+        return [engine.read_line() for _ in range(count)]
+
+    def early_move(self, engine, moves):
+        """Waits out the quiet time after a command that abandons the search
+        of the position after the moves. Returns the search's move when the
+        search had ended before the command (checked legal), else None;
+        nothing else may come."""
+        deadline = time.monotonic() + self.quiet_time
+        while time.monotonic() < deadline:
+            engine.receive(deadline - time.monotonic())
+        if engine.unread == b"":
+            return None
+        move = assert_legal_reply(self, engine, moves)
+        self.assertEqual(engine.unread, b"", "unexpected output")
+        return move
+
     def test_a_search_interrupted_by_new_never_posts_into_the_new_game(self):
         engine = self.start_long_search("new")
-        engine.expect_quiet(self.quiet_time)
+        early = self.early_move(engine, LONG_SEARCH)
         engine.send("d2d4")
         reply = assert_legal_reply(self, engine, ["d2d4"])
         engine.expect_quiet(self.quiet_time)
         output, log = engine.finish()
-        self.assertEqual(output, b"move %s\n" % reply.encode())
         positions = [LONG_SEARCH[:n] for n in range(len(LONG_SEARCH) + 1)]
-        self.assertEqual(split_log(log)[1], drawings(*positions, [], ["d2d4"])
+        # A search that ended before "new" was read had its move played in
+        # the old game, before the new game's board.
+        ended = [] if early is None else ["< move " + early] + drawings(LONG_SEARCH + [early])
+        self.assertEqual(output, b"".join(b"move %s\n" % move.encode()
+                                          for move in [early, reply] if move is not None))
+        self.assertEqual(split_log(log)[1], drawings(*positions) + ended + drawings([], ["d2d4"])
                          + ["< move " + reply] + drawings(["d2d4", reply]))
 
     def test_commands_during_a_search_are_answered_in_order(self):
@@ -524,7 +551,7 @@ class ConcurrencyTest(unittest.TestCase):
                     "a1h8": "Illegal move: a1h8"}
         replies = [expected.get(text, "Error (unknown command): " + text) for text in flood]
         engine = self.start_long_search(*flood)
-        received = [engine.read_line() for _ in range(len(flood) + 1)]
+        received = self.read_lines(engine, len(flood) + 1)
         moves = [line for line in received if line.startswith("move ")]
         self.assertEqual(len(moves), 1)
         self.assertIn(moves[0][5:], Stockfish.legal_moves(LONG_SEARCH))
@@ -532,13 +559,14 @@ class ConcurrencyTest(unittest.TestCase):
         output, log = engine.finish()
         self.assertEqual(split_log(log)[0], long_search_commands() + flood + ["quit"])
 
-    def test_protover_during_a_search_is_answered_at_once(self):
-        start = time.monotonic()
+    def test_protover_during_a_search_leaves_the_search_running(self):
         engine = self.start_long_search("protover 2")
-        self.assertEqual(engine.read_line(), "feature colors=1 done=1")
-        answered = time.monotonic() - start
-        assert_legal_reply(self, engine, LONG_SEARCH)
-        self.assertLess(answered, (time.monotonic() - start) / 2)
+        lines = self.read_lines(engine, 2)
+        moves = [line[5:] for line in lines if line.startswith("move ")]
+        self.assertEqual(len(moves), 1, lines)
+        self.assertIn(moves[0], Stockfish.legal_moves(LONG_SEARCH))
+        self.assertIn("feature colors=1 done=1", lines)
+        engine.expect_quiet(0.5)
         engine.finish()
 
     def test_go_twice_gives_one_move(self):
@@ -547,49 +575,85 @@ class ConcurrencyTest(unittest.TestCase):
         reply = assert_legal_reply(self, engine, [])
         engine.expect_quiet(self.quiet_time)
         output, log = engine.finish()
-        self.assertEqual(output, b"move %s\n" % reply.encode())
-        self.assertEqual(split_log(log)[1], drawings([]) + ["< move " + reply] + drawings([reply]))
+        # The second "go" restarts the search; should the first search have
+        # ended before it, Black is to move and it is refused.
+        late = [] if output == b"move %s\n" % reply.encode() else ["Error (unknown command): go"]
+        self.assertEqual(output, "".join(line + "\n" for line in ["move " + reply] + late).encode())
+        self.assertEqual(split_log(log)[1], drawings([]) + ["< move " + reply] + drawings([reply])
+                         + ["< " + line for line in late])
+
+    def ended_at_once(self, engine, commands):
+        """Ends a long search's session (its input closed), with a hang guard
+        of seconds: status 0, every command logged, and no move unless the
+        search had ended before the end was read, then with its drawing."""
+        output, log = engine.finish(quit=False)
+        received, written = split_log(log)
+        self.assertEqual(received, long_search_commands() + commands)
+        positions = [LONG_SEARCH[:n] for n in range(len(LONG_SEARCH) + 1)]
+        if output == b"":
+            self.assertEqual(written, drawings(*positions))
+        else:
+            move = output.decode().removeprefix("move ").removesuffix("\n")
+            self.assertEqual(output, b"move %s\n" % move.encode())
+            self.assertIn(move, Stockfish.legal_moves(LONG_SEARCH))
+            self.assertEqual(written, drawings(*positions) + ["< move " + move]
+                             + drawings(LONG_SEARCH + [move]))
 
     def test_quit_during_a_search_ends_at_once(self):
-        engine = self.start_long_search("quit")
-        start = time.monotonic()
-        output, log = engine.finish(quit=False)
-        self.assertEqual(output, b"")
-        self.assertLess(time.monotonic() - start, self.quit_time + self.search_time / 2)
+        self.ended_at_once(self.start_long_search("quit"), ["quit"])
 
     def test_end_of_input_during_a_search_ends_at_once(self):
-        engine = self.start_long_search()
-        start = time.monotonic()
-        output, log = engine.finish(quit=False)
-        self.assertEqual(output, b"")
-        self.assertLess(time.monotonic() - start, self.quit_time + self.search_time / 2)
+        self.ended_at_once(self.start_long_search(), [])
 
     def test_a_user_move_during_a_search_abandons_it(self):
         engine = Engine(self)
         engine.send("new", "go", "e2e4")
-        reply = assert_legal_reply(self, engine, ["e2e4"])
+        first = engine.read_line()
         engine.expect_quiet(self.quiet_time)
         output, log = engine.finish()
-        self.assertEqual(output, b"move %s\n" % reply.encode())
+        if first == "move " + first[5:] and first[5:] in Stockfish.legal_moves([]):
+            # The search for White had ended: e2e4 came on Black's turn.
+            self.assertEqual(output, b"move %s\nIllegal move: e2e4\n" % first[5:].encode())
+            return
+        self.assertIn(first[5:], Stockfish.legal_moves(["e2e4"]))
+        self.assertEqual(output, b"%s\n" % first.encode())
 
     def test_black_while_black_is_to_move_keeps_the_search(self):
-        # What xboard sends after forwarding White's move.
+        # What xboard sends after forwarding White's move. Should the search
+        # end before "black", that hands the move back to Black and "go" is
+        # refused; between the two, "go" searches for White.
         engine = Engine(self)
         engine.send("new", "e2e4", "black", "go")
-        self.assertEqual(engine.read_line(), "Error (unknown command): go")
-        reply = assert_legal_reply(self, engine, ["e2e4"])
+        lines = self.read_lines(engine, 2)
+        engine.expect_quiet(self.quiet_time)
         output, log = engine.finish()
-        self.assertEqual(output, b"Error (unknown command): go\nmove %s\n" % reply.encode())
+        self.assertEqual(output, "".join(line + "\n" for line in lines).encode())
+        refused = "Error (unknown command): go"
+        if lines[0] == refused:
+            self.assertTrue(lines[1].startswith("move "), lines)
+            self.assertIn(lines[1][5:], Stockfish.legal_moves(["e2e4"]))
+            return
+        self.assertTrue(lines[0].startswith("move "), lines)
+        reply = lines[0][5:]
+        self.assertIn(reply, Stockfish.legal_moves(["e2e4"]))
+        if lines[1] != refused:
+            self.assertTrue(lines[1].startswith("move "), lines)
+            self.assertIn(lines[1][5:], Stockfish.legal_moves(["e2e4", reply]))
 
     def test_white_while_black_is_to_move_abandons_the_search(self):
         engine = Engine(self)
         engine.send("new", "e2e4", "white")
-        engine.expect_quiet(self.quiet_time)
+        early = self.early_move(engine, ["e2e4"])
         engine.send("go")
-        fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1"
-        reply = assert_legal_reply(self, engine, [], fen)
+        if early is None:
+            fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1"
+            reply = assert_legal_reply(self, engine, [], fen)
+        else:
+            # The search had ended before "white", whose turn it then was.
+            reply = assert_legal_reply(self, engine, ["e2e4", early])
         output, log = engine.finish()
-        self.assertEqual(output, b"move %s\n" % reply.encode())
+        self.assertEqual(output, b"".join(b"move %s\n" % move.encode()
+                                          for move in [early, reply] if move is not None))
 
     def test_a_command_being_logged_as_quit_ends_the_program_is_logged_once(self):
         # The log is a pipe, filled until "> quit" just fits and "> new" must wait

@@ -29,7 +29,10 @@ A search may end before or after a command that arrives while it runs, and
 nothing on the pipes says which; the check follows both courses and passes
 when one of them explains the whole log.
 
-    stress.py --tolvane BIN --perft BIN [--sessions N] [--seed S] [--jobs J]
+With --full the sessions are of --full-protocol (stress_full.py), with --uci of
+--uci (stress_uci.py), each checked against a model of that front end.
+
+    stress.py --tolvane BIN --perft BIN [--full | --uci] [--sessions N] [--seed S] [--jobs J]
 """
 
 import argparse
@@ -428,12 +431,14 @@ def explain(commands, times, end_time, logged, model, due, drawings=True):
 
     def matches(expected, matched):
         """Where the log goes on after the expected entries, or None. An entry that
-        is a set stands for any one of its members."""
+        is a set stands for any one of its members, one that is a function for any
+        line that it takes."""
         if not drawings:
             expected = [entry for entry in expected if not isinstance(entry, tuple)]
         got = logged[matched:matched + len(expected)]
         if len(got) == len(expected) and all(
                 want == entry or isinstance(want, frozenset) and entry in want
+                or callable(want) and isinstance(entry, bytes) and want(entry)
                 for want, entry in zip(expected, got)):
             return matched + len(expected)
         return None
@@ -519,14 +524,14 @@ def read_main_loop_log(lines):
     return logged
 
 
-def split_commands(stream):
+def split_commands(stream, read_size=READ_SIZE):
     """The commands that the program must read from the bytes sent: lines, a carriage
     return before the newline dropped, a text ending at its first NUL byte, and
-    pieces of at most READ_SIZE bytes from a longer line."""
-    return [text for text, _ in split_commands_at(stream)]
+    pieces of at most read_size bytes from a longer line."""
+    return [text for text, _ in split_commands_at(stream, read_size)]
 
 
-def split_commands_at(stream):
+def split_commands_at(stream, read_size=READ_SIZE):
     """split_commands, each command with the offset of the byte that completes it."""
     def command(piece):
         if piece.endswith(b"\r"):
@@ -541,9 +546,9 @@ def split_commands_at(stream):
             break
         end = start + len(line)  # its newline, or the last byte sent
         cut = False
-        while len(line) > READ_SIZE:
-            commands.append((command(line[:READ_SIZE]), end - len(line) + READ_SIZE - 1))
-            line, cut = line[READ_SIZE:], True
+        while len(line) > read_size:
+            commands.append((command(line[:read_size]), end - len(line) + read_size - 1))
+            line, cut = line[read_size:], True
         if not (cut and line in (b"", b"\r")):
             commands.append((command(line), min(end, len(stream) - 1)))
         start = end + 1
@@ -586,6 +591,7 @@ class Session:
 
     OPTIONS = []
     REPLY_FORMS = REPLY_FORMS
+    LINE_LIMIT = READ_SIZE  # the longest command; a longer line comes in pieces
 
     def __init__(self, seed, tolvane, rules, slowness):
         self.random = random.Random(seed)
@@ -693,7 +699,7 @@ class Session:
         end = b"\r\n" if self.random.random() < 0.2 else b"\n"
         self.pending += text + end
         # The generator's view of the game; searches it cannot foresee are left out.
-        for command in split_commands(text + b"\n"):
+        for command in split_commands(text + b"\n", self.LINE_LIMIT):
             self.guess = self.model.dispatch(self.guess, command, self.commands_added)[0]
             self.commands_added += 1
         self.follow_answers()
@@ -770,7 +776,7 @@ class Session:
 
     def commands_sent(self):
         """The commands sent so far, and when each had been sent in full."""
-        timed = split_commands_at(bytes(self.sent))
+        timed = split_commands_at(bytes(self.sent), self.LINE_LIMIT)
         times = [self.write_times[bisect.bisect_right(self.write_ends, end)] for _, end in timed]
         return [text for text, _ in timed], times
 
@@ -909,7 +915,7 @@ class Session:
                 faults.append(failure)
         self.stats = collections.Counter(
             sessions=1, commands=len(commands), bytes=len(self.sent), replies=len(self.output),
-            engine_moves=sum(line.startswith(b"move ") for line in self.output),
+            engine_moves=sum(line.startswith((b"move ", b"bestmove ")) for line in self.output),
             results=sum(b"{" in line for line in self.output),
             refused_moves=sum(line.startswith(b"Illegal") for line in self.output),
             interrupts=self.interrupts, final_waits=self.final_waits,
@@ -931,11 +937,14 @@ class Session:
 WORKER = {}
 
 
-def session_class(full):
-    if not full:
-        return Session
-    import stress_full
-    return type("FullProtocolSession", (stress_full.FullSession, Session), {})
+def session_class(front_end):
+    if front_end == "uci":
+        import stress_uci
+        return type("UciSession", (stress_uci.UciSession, Session), {})
+    if front_end == "full":
+        import stress_full
+        return type("FullProtocolSession", (stress_full.FullSession, Session), {})
+    return Session
 
 
 def run_session(seed, tolvane, perft, stockfish, slowness, full):
@@ -975,9 +984,12 @@ def main():
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--slowness", type=float, default=1.0,
                         help="scales the time bounds, for the sanitizer builds")
-    parser.add_argument("--full", action="store_true",
+    parser.add_argument("--full", action="store_const", const="full", dest="front_end",
                         help="the full protocol (--full-protocol) and all of its commands")
+    parser.add_argument("--uci", action="store_const", const="uci", dest="front_end",
+                        help="UCI (--uci) and all of its commands")
     args = parser.parse_args()
+    args.full = args.front_end
     args.tolvane, args.perft = os.path.abspath(args.tolvane), os.path.abspath(args.perft)
     if not args.stockfish:
         sys.exit("stress.py: stockfish is not installed (Debian package stockfish)")
@@ -997,7 +1009,7 @@ def main():
                 print(f"session {seed}: " + "; ".join(faults), file=sys.stderr, flush=True)
 
     elapsed = time.monotonic() - start
-    print(f"stress{' --full' if args.full else ''}: {totals['sessions']} sessions, {totals['commands']} commands "
+    print(f"stress{' --' + args.front_end if args.front_end else ''}: {totals['sessions']} sessions, {totals['commands']} commands "
           f"({totals['bytes']} bytes), {totals['replies']} replies, "
           f"{totals['engine_moves']} engine moves, {totals['results']} result lines, "
           f"{totals['refused_moves']} refused moves, {totals['interrupts']} SIGINTs, "

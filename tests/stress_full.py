@@ -9,7 +9,7 @@ import subprocess
 from stress import (BLACK, EMPTY, PIECE_LETTERS, START, WHITE, Position, has_move_shape)
 
 FEATURES = (b'feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 '
-            b'sigterm=0 reuse=1 analyze=1 variants="normal" myname="tolvane 1.1.0" done=1')
+            b'sigterm=0 reuse=1 analyze=1 variants="normal" myname="tolvane 1.2.0" done=1')
 MAX_DEPTH = 4
 INT32_MIN, INT32_MAX = -2 ** 31, 2 ** 31 - 1
 THINKING = re.compile(rb"(\d+) (-?\d+) (\d+) (\d+) ([a-h][1-8][a-h][1-8][nbrq]?)")
@@ -85,7 +85,7 @@ def is_level(arguments):
     elif minutes[1] != b" ":
         return False
     increment = read_thousandths(fields[2], b"", INT32_MAX)
-    return bool(increment) and base <= INT32_MAX and (base, increment[0]) != (0, 0)
+    return bool(increment) and base <= INT32_MAX
 
 
 def arguments_of(text, word):
@@ -438,7 +438,7 @@ NUMBERS = [b"0", b"1", b"7", b"007", b"-5", b"+3", b"2147483647", b"-2147483648"
            b"99999999999999999999", b"abc", b"", b"1 2", b" 4", b"1.5", b"0x10"]
 SECONDS = [b"0.05", b"0.01", b"0.2", b"1", b".5", b"0", b"-1", b"abc", b"", b"0.0001",
            b"2147483.647", b"2147483.648", b"1e3", b"5 s"]
-LEVELS = [b"40 5 0", b"0 2 12", b"40 0:30 0", b"1 0.5 0.1", b"0 0:05 0", b"0 0 0", b"40 5",
+LEVELS = [b"40 5 0", b"0 2 12", b"40 0:30 0", b"1 0.5 0.1", b"0 0:05 0", b"0 0 0", b"0 0:00 0", b"40 5",
           b"a b c", b"40 5:60 0", b"-1 5 0", b"99999999 5 0", b"40 5 0 7", b"40.0 5 0",
           b"40 99999999 0", b"0 0 0.02", b""]
 SILENT = [b"xboard", b"accepted ping", b"rejected analyze", b"draw", b"hard", b"easy", b"random",

@@ -13,7 +13,12 @@ anyone, no engine crash, and no tolvane process left once xboard has ended.
 
 FIRST and SECOND are engine names: tolvane, tolvane-uci (`tolvane --uci`
 through polyglot, its log judged as a UCI session), fairymax or gnuchess. The
-first engine plays White in game 1 and Black in game 2.
+first engine plays White in game 1 and Black in game 2, except the plain tolvane,
+which plays White in both: xboard hands it Black with "force", which the plain
+engine refuses, then the opponent's move, "black" and "go" within a
+millisecond, and its reply, already being searched, may come before "go" and
+make that "go" a search for White. A second tolvane is always the full
+protocol, so that the plain engine is never Black.
 
 A scenario is one xboard with tolvane as its engine, driven by xdotool as a
 person would: moves by mouse, menus by their keys (Retract Move, Edit Game,
@@ -98,11 +103,17 @@ def fail(message):
     sys.exit(1)
 
 
+def is_full_protocol(args, slot):
+    """Whether the tolvane in the slot runs with --full-protocol."""
+    return args.full_protocol or slot == "second"
+
+
 def engine_options(name, slot, directory, args):
     """xboard's options that run engine NAME as its first or second engine."""
     prefix = "-f" if slot == "first" else "-s"
     if name == "tolvane":
-        command = str(args.tolvane) + (" --full-protocol" if args.full_protocol else "")
+        full = is_full_protocol(args, slot)
+        command = str(args.tolvane) + (" --full-protocol" if full else "")
         options = [f"{prefix}cp", command]
     elif name == "tolvane-uci":
         # xboard runs a UCI engine through polyglot, which it starts itself.
@@ -230,6 +241,8 @@ def run_match(args, workdir, directories):
         + engine_options(args.first, "first", directories[0], args)
         + engine_options(args.second, "second", directories[1], args)
         + ["-matchGames", str(GAMES)] + time_control(args)
+        + (["-sameColorGames", str(GAMES)]
+           if args.first == "tolvane" and not is_full_protocol(args, "first") else [])
         # At a fixed time a move GNU Chess through polyglot takes the whole
         # second and a little more; there tolvane's own times are checked.
         + ["-autoCallFlag", "false" if args.st else "true", "-xponder",
@@ -447,7 +460,7 @@ def check_games(args, workdir, elapsed, started, sightings):
             print(f"tolvane --uci ({slot}, through polyglot): {len(times)} moves from "
                   f"{searches} searches, ended within {lingered + 0.05:.2f} s of quit")
             continue
-        if args.full_protocol:
+        if is_full_protocol(args, slot):
             check_full_log(workdir / slot)
             left = [int(line.split()[1]) for _, direction, line in traffic[slot]
                     if direction == ">" and re.fullmatch(r"time \d+", line)]

@@ -1,0 +1,433 @@
+#include "uci.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io.h"
+#include "tolvane.h"
+
+namespace tolvane {
+
+namespace {
+
+// The longest move text that a command may hold, a promotion letter included.
+constexpr std::size_t MOVE_TEXT_SIZE = 6;
+
+void send_info_string(const std::string& text) {
+    send_command(("info string " + text).c_str());
+}
+
+std::int32_t is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Returns the next word of *at, blanks skipped, and moves *at past it; an
+// empty word at the end of the text.
+std::string take_word(const char** at) {
+    while (is_blank(**at)) {
+        ++*at;
+    }
+    const char* start = *at;
+    while (**at != '\0' && !is_blank(**at)) {
+        ++*at;
+    }
+    return std::string(start, static_cast<std::size_t>(*at - start));
+}
+
+// Reads a whole decimal number, a sign allowed, into *value, held to the
+// 32-bit range; returns 0, changing nothing, when the word is no such number.
+std::int32_t read_clamped(const std::string& word, std::int32_t* value) {
+    std::size_t at = word[0] == '-' || word[0] == '+' ? 1 : 0;
+    if (at == word.size() || word.find_first_not_of("0123456789", at) != std::string::npos) {
+        return 0;
+    }
+    errno = 0;
+    const long long number = std::strtoll(word.c_str(), nullptr, 10);
+    if (errno == ERANGE || number > INT32_MAX || number < INT32_MIN) {
+        *value = word[0] == '-' ? INT32_MIN : INT32_MAX;
+    } else {
+        *value = static_cast<std::int32_t>(number);
+    }
+    return 1;
+}
+
+// Returns the move of the word when it is a legal move in the position; the
+// all-zero move otherwise.
+move read_legal_move(const board* position, const std::string& word) {
+    if (word.size() >= MOVE_TEXT_SIZE || !is_move_text(word.c_str())) {
+        return move{0, 0, 0, 0, 0};
+    }
+    const move m = string_to_move(word.c_str());
+    return is_legal_move(position, &m) ? m : move{0, 0, 0, 0, 0};
+}
+
+std::string move_to_text(const move* m) {
+    char* text = move_to_string(m);
+    std::string copy = text;
+    std::free(text);
+    return copy;
+}
+
+void send_search_info(const search_job* job) {
+    const std::int32_t elapsed_ms = get_elapsed_ms(job);
+    const std::int32_t centipawns =
+        score_to_centipawns(job->score, job->depth, job->position.side_to_move);
+    char score[32];
+    if (centipawns > MATE_CENTIPAWNS / 2) {
+        std::snprintf(score, sizeof score, "mate %" PRId32, centipawns - MATE_CENTIPAWNS);
+    } else if (centipawns < -MATE_CENTIPAWNS / 2) {
+        std::snprintf(score, sizeof score, "mate -%" PRId32, -centipawns - MATE_CENTIPAWNS);
+    } else {
+        std::snprintf(score, sizeof score, "cp %" PRId32, centipawns);
+    }
+    const std::int64_t nps = job->nodes * 1000 / (elapsed_ms > 0 ? elapsed_ms : 1);
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "info depth %" PRId32 " score %s time %" PRId32 " nodes %" PRId64
+                  " nps %" PRId64 " pv %s",
+                  job->depth, score, elapsed_ms, job->nodes, nps, move_to_text(&job->found).c_str());
+    send_command(line);
+}
+
+// What a GUI gets for a position without a legal move: a search's figures,
+// the reason, then no move.
+void send_no_move_info(const board* position) {
+    if (get_result_type(position) == RESULT_TYPE_CHECKMATE) {
+        send_command("info depth 0 score mate 0");
+        send_info_string("no legal move: the side to move is checkmated");
+    } else {
+        send_command("info depth 0 score cp 0");
+        send_info_string("no legal move: the side to move is stalemated");
+    }
+}
+
+void send_best_move(uci_session* current) {
+    const move* found = &current->record.job.found;
+    send_command(is_no_move(found) ? "bestmove 0000"
+                                   : ("bestmove " + move_to_text(found)).c_str());
+    current->is_searching = 0;
+    current->is_waiting_for_stop = 0;
+    current->is_pondering = 0;
+    current->is_finished = 0;
+}
+
+// "stop", and a "go" or "quit" that comes during a search: the search ends
+// at once, and its move is sent.
+void stop_search(uci_session* current) {
+    if (!current->is_searching) {
+        return;
+    }
+    if (!current->is_finished) {
+        // The search leaves what it found in the job; it is never posted.
+        abandon_search(&current->record);
+        if (!is_no_move(&current->record.job.found)) {
+            send_search_info(&current->record.job);
+        }
+    }
+    send_best_move(current);
+}
+
+void handle_position(uci_session* current, const char* arguments) {
+    board start{};
+    const char* rest = nullptr;
+    if ((rest = get_arguments(arguments, "startpos")) != nullptr) {
+        setup_board(&start, START_FEN);
+    } else if ((rest = get_arguments(arguments, "fen")) != nullptr) {
+        const char* moves = std::strstr(rest, " moves");
+        while (moves != nullptr && moves[6] != '\0' && !is_blank(moves[6])) {
+            moves = std::strstr(moves + 1, " moves");
+        }
+        const std::string fen =
+            moves != nullptr ? std::string(rest, static_cast<std::size_t>(moves - rest)) : rest;
+        if (!read_position(fen.c_str(), &start)) {
+            send_info_string("illegal FEN, the position stays as it was: " + fen);
+            return;
+        }
+        rest = moves != nullptr ? moves + 1 : "";
+    } else {
+        send_info_string("position needs startpos or fen: " + std::string(arguments));
+        return;
+    }
+    std::vector<board> positions(1, start);
+    const char* at = rest;
+    std::string word = take_word(&at);
+    if (word == "moves") {
+        for (word = take_word(&at); !word.empty(); word = take_word(&at)) {
+            const move m = read_legal_move(&positions.back(), word);
+            if (is_no_move(&m)) {
+                send_info_string("illegal move " + word + ", the position stops before it");
+                break;
+            }
+            board next = positions.back();
+            make_move(&next, &m);
+            positions.push_back(next);
+        }
+    } else if (!word.empty()) {
+        send_info_string("position takes moves after the position, not: " + word);
+    }
+    // Drawn: the positions that the game did not already reach, or, when it
+    // reached them all, the last one.
+    const std::vector<board>& old = current->record.positions;
+    std::size_t same = 0;
+    while (same < old.size() && same < positions.size() &&
+           std::memcmp(&old[same], &positions[same], sizeof(board)) == 0) {
+        ++same;
+    }
+    for (std::size_t at_position = same < positions.size() ? same : positions.size() - 1;
+         at_position < positions.size(); ++at_position) {
+        print_board(&positions[at_position]);
+    }
+    current->record.positions.swap(positions);
+}
+
+// The words of "go", which a missing number leaves to be read as the next word.
+const char* const GO_WORDS[] = {"wtime", "btime", "winc",  "binc",  "movestogo",   "movetime",
+                                "depth", "nodes", "mate",  "infinite", "ponder", "searchmoves"};
+
+std::int32_t is_go_word(const std::string& word) {
+    for (const char* known : GO_WORDS) {
+        if (word == known) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Reads the number after a limit of "go"; returns 0 when there is none.
+std::int32_t read_limit(const char** at, const std::string& name, std::int32_t* value) {
+    const char* before = *at;
+    const std::string word = take_word(at);
+    if (word.empty() || is_go_word(word)) {
+        *at = before;
+        send_info_string("go " + name + " needs a number, ignored");
+        return 0;
+    }
+    if (!read_clamped(word, value)) {
+        send_info_string("go " + name + " needs a number, not " + word + ", ignored");
+        return 0;
+    }
+    return 1;
+}
+
+void handle_go(uci_session* current, const char* arguments) {
+    stop_search(current);
+    const board* position = &current_board(&current->record);
+    const std::int32_t is_white = position->side_to_move == WHITE;
+    time_control clock;
+    clear_time_control(&clock);
+    std::int32_t depth = MAX_DEPTH;
+    std::int32_t is_infinite = 0;
+    std::int32_t is_ponder = 0;
+    std::vector<move> root_moves;
+    const char* at = arguments;
+    for (std::string word = take_word(&at); !word.empty(); word = take_word(&at)) {
+        std::int32_t value = 0;
+        if (word == "infinite") {
+            is_infinite = 1;
+        } else if (word == "ponder") {
+            is_ponder = 1;
+        } else if (word == "searchmoves") {
+            const char* before = at;
+            for (std::string text = take_word(&at); is_move_text(text.c_str());
+                 text = take_word(&at)) {
+                const move m = read_legal_move(position, text);
+                if (is_no_move(&m)) {
+                    send_info_string("searchmoves: " + text + " is no legal move, left out");
+                } else {
+                    root_moves.push_back(m);
+                }
+                before = at;
+            }
+            at = before;
+            if (root_moves.empty()) {
+                send_info_string("searchmoves names no legal move: every move is searched");
+            }
+        } else if (word == "wtime" || word == "btime") {
+            if (read_limit(&at, word, &value) && (word[0] == 'w') == is_white) {
+                clock.has_engine_clock = 1;
+                clock.engine_ms = value;
+            }
+        } else if (word == "winc" || word == "binc") {
+            if (read_limit(&at, word, &value) && (word[0] == 'w') == is_white) {
+                // An increment never takes time away.
+                clock.increment_ms = value > 0 ? value : 0;
+            }
+        } else if (word == "movestogo") {
+            if (read_limit(&at, word, &value)) {
+                if (value > 0) {
+                    clock.moves_per_session = value;
+                } else {
+                    send_info_string("go movestogo must be 1 or more, ignored");
+                }
+            }
+        } else if (word == "movetime") {
+            if (read_limit(&at, word, &value)) {
+                // No time, rather than a time that the clock cannot give.
+                clock.has_move_time = 1;
+                clock.move_time_ms = value > 0 ? value : 0;
+            }
+        } else if (word == "depth") {
+            if (read_limit(&at, word, &value)) {
+                if (value > 0) {
+                    depth = value < MAX_DEPTH ? value : MAX_DEPTH;
+                } else {
+                    send_info_string("go depth must be 1 or more, ignored");
+                }
+            }
+        } else if (word == "nodes" || word == "mate") {
+            if (read_limit(&at, word, &value)) {
+                send_info_string("go " + word + " is not honoured: the search goes to its depth");
+            }
+        } else {
+            send_info_string("go: unknown argument " + word + ", ignored");
+        }
+    }
+    current->is_searching = 1;
+    current->is_waiting_for_stop = is_infinite || is_ponder;
+    current->is_pondering = is_ponder;
+    current->is_finished = 0;
+    current->record.clock = clock;
+    if (!has_legal_move(position)) {
+        // Nothing to search: the search has ended before it began.
+        abandon_search(&current->record);
+        current->record.job.position = *position;
+        current->record.job.found = move{0, 0, 0, 0, 0};
+        current->is_finished = 1;
+        send_no_move_info(position);
+        if (!current->is_waiting_for_stop) {
+            send_best_move(current);
+        }
+        return;
+    }
+    start_search(&current->record, depth, current->is_waiting_for_stop, 0, &root_moves);
+}
+
+void handle_ponderhit(uci_session* current) {
+    if (!current->is_pondering) {
+        return;
+    }
+    current->is_pondering = 0;
+    // A ponder search that was not infinite is now played, on the clock.
+    current->is_waiting_for_stop = 0;
+    if (current->is_finished) {
+        send_best_move(current);
+    } else {
+        set_search_deadline(&current->record, 0);
+    }
+}
+
+void handle_setoption(const char* arguments) {
+    const char* name = get_arguments(arguments, "name");
+    if (name == nullptr || *name == '\0') {
+        send_info_string("setoption needs a name: " + std::string(arguments));
+        return;
+    }
+    const char* value = std::strstr(name, " value");
+    const std::string option =
+        value != nullptr ? std::string(name, static_cast<std::size_t>(value - name)) : name;
+    send_info_string("no such option: " + option);
+}
+
+}  // namespace
+
+std::int32_t run_uci_program() {
+    // Interfaces that end their engines with SIGTERM get the end of "quit".
+    catch_sigterm();
+    std::unique_lock lock = start_program(1);
+    uci_session current{};
+    setup_uci_session(&current);
+    for (;;) {
+        if (wait_for_game_event(&current.record, &lock) == 0) {
+            continue;
+        }
+        if (event_objects.command_ready) {
+            if (dispatch_uci_command(&current, event_objects.command_line.c_str()) == 0) {
+                end_program();
+                return 0;
+            }
+        } else {
+            handle_uci_engine_move(&current);
+        }
+    }
+}
+
+void setup_uci_session(uci_session* current) {
+    board start;
+    setup_board(&start, START_FEN);
+    setup_record(&current->record, &start);
+    clear_time_control(&current->record.clock);
+    current->record.hurry_at = NO_DEADLINE;
+    current->is_searching = 0;
+    current->is_waiting_for_stop = 0;
+    current->is_pondering = 0;
+    current->is_finished = 0;
+}
+
+// Command                          Reply
+// "uci"                            "id name ...", "id author ...", "uciok"
+// "isready"                        "readyok", at once, during a search too
+// "ucinewgame", "register ..."     none
+// "debug on", "debug off"          none
+// "setoption name N [value V]"     "info string ...": there is no option
+// "position startpos|fen FEN       none, or "info string ..." for a bad FEN
+//   [moves M ...]"                   (the position stays) or move (it stops there)
+// "go [limits]"                    "info depth ..." and "bestmove M" when the search
+//                                    ends; after "infinite" or "ponder", on "stop"
+// "stop"                           "bestmove M" at once during a search; else none
+// "ponderhit"                      none; the ponder search goes on, on the clock
+// "quit"                           none; the program ends
+// an empty line                    none
+// anything else                    "info string unknown command: ..."
+std::int32_t dispatch_uci_command(uci_session* current, const char* text) {
+    const char* arguments = nullptr;
+    if (std::strcmp(text, "uci") == 0) {
+        send_command("id name tolvane " TOLVANE_VERSION);
+        send_command("id author the tolvane developers");
+        send_command("uciok");
+    } else if (std::strcmp(text, "isready") == 0) {
+        send_command("readyok");
+    } else if (std::strcmp(text, "ucinewgame") == 0) {
+        // Nothing is kept from one game to the next.
+    } else if ((arguments = get_arguments(text, "debug")) != nullptr) {
+        if (std::strcmp(arguments, "on") != 0 && std::strcmp(arguments, "off") != 0) {
+            send_info_string("debug takes on or off: " + std::string(text));
+        }
+    } else if (get_arguments(text, "register") != nullptr) {
+        // No registration is needed.
+    } else if ((arguments = get_arguments(text, "setoption")) != nullptr) {
+        handle_setoption(arguments);
+    } else if ((arguments = get_arguments(text, "position")) != nullptr) {
+        handle_position(current, arguments);
+    } else if ((arguments = get_arguments(text, "go")) != nullptr) {
+        handle_go(current, arguments);
+    } else if (std::strcmp(text, "stop") == 0) {
+        stop_search(current);
+    } else if (std::strcmp(text, "ponderhit") == 0) {
+        handle_ponderhit(current);
+    } else if (std::strcmp(text, "quit") == 0) {
+        abandon_search(&current->record);
+        return 0;
+    } else if (*text == '\0') {
+        // Not a command.
+    } else {
+        send_info_string("unknown command: " + std::string(text));
+    }
+    return 1;
+}
+
+void handle_uci_engine_move(uci_session* current) {
+    end_search(&current->record);
+    current->is_finished = 1;
+    send_search_info(&current->record.job);
+    if (!current->is_waiting_for_stop) {
+        send_best_move(current);
+    }
+}
+
+}  // namespace tolvane

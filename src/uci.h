@@ -1,0 +1,35 @@
+// The Universal Chess Interface, behind --uci: the UCI dispatcher over the
+// game-and-search layer that it shares with the full protocol.
+#pragma once
+
+#include <cstdint>
+
+#include "game.h"
+
+namespace tolvane {
+
+// The session that the UCI main loop owns. A search runs from "go" until its
+// "bestmove" is sent; after "go infinite" or "go ponder" that waits for
+// "stop" (or "ponderhit") even when the search itself has ended.
+struct uci_session {
+    game_record record;     // the position of the last "position" and how it was reached
+    std::int32_t is_searching;         // between "go" and its "bestmove"
+    std::int32_t is_waiting_for_stop;  // "go infinite", or "go ponder" before "ponderhit"
+    std::int32_t is_pondering;         // "go ponder" before "ponderhit"
+    std::int32_t is_finished;          // the search has ended; its "bestmove" may wait
+};
+
+// Starts the program and runs the UCI main loop until "quit", the end of
+// input or SIGTERM; returns the exit status.
+std::int32_t run_uci_program();
+
+// The start position, with no search.
+void setup_uci_session(uci_session* current);
+
+// Handles one command; returns 0 when the program is to end. The caller holds
+// event_objects.mutex, as for every step below.
+std::int32_t dispatch_uci_command(uci_session* current, const char* text);
+// Handles the end of the search, once the engine thread has posted its move.
+void handle_uci_engine_move(uci_session* current);
+
+}  // namespace tolvane

@@ -1,0 +1,388 @@
+"""UCI (tolvane --uci) for the stress test: a model of the program that the log
+must agree with, and a generator of sessions that mix every command of UCI,
+every argument of go and junk. stress.py --uci runs them."""
+
+import collections
+import re
+
+from stress import START, WHITE, Position, has_move_shape
+from stress_full import BAD_FENS, GOOD_FENS, NUMBERS, FullModel
+
+MAX_DEPTH = 4
+INT32_MIN, INT32_MAX = -2 ** 31, 2 ** 31 - 1
+# Whole lines, however long, up to this many bytes.
+LINE_SIZE = 1 << 20
+VERSION = b"1.2.0"
+INFO = re.compile(rb"info depth (\d+) score (cp|mate) (-?\d+) time (\d+) nodes (\d+) nps (\d+) "
+                  rb"pv ([a-h][1-8][a-h][1-8][nbrq]?)")
+BEST = re.compile(rb"bestmove ([a-h][1-8][a-h][1-8][nbrq]?|0000)")
+
+REPLY_FORMS = [
+    b"id name tolvane " + re.escape(VERSION), rb"id author the tolvane developers", rb"uciok",
+    rb"readyok", rb"info string .*", rb"info depth 0 score (mate 0|cp 0)", INFO.pattern,
+    BEST.pattern,
+]
+REPLY_FORMS = [re.compile(form, re.S) for form in REPLY_FORMS]
+
+GO_WORDS = [b"wtime", b"btime", b"winc", b"binc", b"movestogo", b"movetime", b"depth", b"nodes",
+            b"mate", b"infinite", b"ponder", b"searchmoves"]
+
+
+def info_string(text):
+    return b"info string " + text
+
+
+def arguments_of(text, word):
+    """As the program's get_arguments: the rest after the word alone or a blank."""
+    if not text.startswith(word):
+        return None
+    rest = text[len(word):]
+    if rest == b"":
+        return b""
+    return rest[1:] if rest[:1] == b" " else None
+
+
+def words(text):
+    return [word for word in re.split(rb"[ \t]+", text) if word]
+
+
+def read_clamped(word):
+    if not re.fullmatch(rb"[+-]?[0-9]+", word):
+        return None
+    return max(INT32_MIN, min(INT32_MAX, int(word)))
+
+
+def is_move_text(word):
+    return has_move_shape(word) and (len(word) == 4 or len(word) == 5 and word[4:] in b"qrbnQRBN"
+                                     and word[4:] != b"")
+
+
+def move_of(word):
+    return (word[:4] + word[4:].lower()).decode("latin-1")
+
+
+class UciGame(collections.namedtuple(
+        "UciGame", "positions search searched depth roots waiting pondering finished found")):
+    """positions: the position of the last "position" and how it was reached;
+    search: the index of the go whose search thread runs, or -1; searched: the
+    position it searches; finished: its search has ended and found holds its
+    move (b"0000" for none) while the bestmove waits for stop or ponderhit."""
+
+    @property
+    def searching(self):
+        return self.search >= 0
+
+    @property
+    def position(self):
+        return self.positions[-1]
+
+    @property
+    def busy(self):
+        """Between go and its bestmove."""
+        return self.searching or self.finished
+
+
+NEW_UCI_GAME = UciGame((START,), -1, START, MAX_DEPTH, (), 0, 0, 0, b"")
+
+
+class UciModel:
+    """What the UCI front end replies and logs, command by command."""
+
+    START = NEW_UCI_GAME
+
+    def __init__(self, rules):
+        self.rules = rules
+        self.full = FullModel(rules)
+
+    def idle(self, game):
+        return game._replace(search=-1, waiting=0, pondering=0, finished=0, found=b"")
+
+    def stop(self, game):
+        """stop, and go or quit during a search: its move at once."""
+        if game.finished:
+            return self.idle(game), [b"bestmove " + game.found]
+        if not game.searching:
+            return game, []
+        roots = self.legal_roots(game)
+        return self.idle(game), [
+            lambda line: INFO.fullmatch(line) is not None and self.info_move(game, line) is not None,
+            lambda line: line[:9] == b"bestmove " and line[9:].decode("latin-1") in roots]
+
+    def legal_roots(self, game):
+        legal = self.rules.legal_moves(game.searched)
+        return [m for m in legal if not game.roots or m in game.roots]
+
+    def position(self, game, arguments):
+        logged = []
+        if (rest := arguments_of(arguments, b"startpos")) is not None:
+            start = START
+        elif (rest := arguments_of(arguments, b"fen")) is not None:
+            at = 0
+            while (at := rest.find(b" moves", at)) >= 0 and rest[at + 6:at + 7] not in (b"", b" ",
+                                                                                        b"\t"):
+                at += 1
+            fen = rest[:at] if at >= 0 else rest
+            start = self.full.playable(fen)
+            if start is None:
+                return game, [info_string(b"illegal FEN, the position stays as it was: " + fen)]
+            rest = rest[at + 1:] if at >= 0 else b""
+        else:
+            return game, [info_string(b"position needs startpos or fen: " + arguments)]
+        positions = [start]
+        listed = words(rest)
+        if listed and listed[0] == b"moves":
+            for word in listed[1:]:
+                move = move_of(word) if len(word) < 6 and is_move_text(word) else None
+                if move is None or move not in self.rules.legal_moves(positions[-1]):
+                    logged.append(info_string(b"illegal move " + word +
+                                              b", the position stops before it"))
+                    break
+                positions.append(positions[-1].make(move))
+        elif listed:
+            logged.append(info_string(b"position takes moves after the position, not: " +
+                                      listed[0]))
+        same = 0
+        while same < min(len(positions), len(game.positions)) and \
+                positions[same] == game.positions[same]:
+            same += 1
+        logged += [p.squares for p in positions[min(same, len(positions) - 1):]]
+        return game._replace(positions=tuple(positions)), logged
+
+    def go(self, game, arguments, index):
+        game, logged = self.stop(game)
+        position = game.position
+        legal = self.rules.legal_moves(position)
+        depth, infinite, ponder, roots = MAX_DEPTH, 0, 0, []
+        listed = words(arguments)
+        i = 0
+        while i < len(listed):
+            word = listed[i]
+            i += 1
+            if word == b"infinite":
+                infinite = 1
+            elif word == b"ponder":
+                ponder = 1
+            elif word == b"searchmoves":
+                while i < len(listed) and is_move_text(listed[i]):
+                    text = listed[i]
+                    i += 1
+                    if len(text) < 6 and move_of(text) in legal:
+                        roots.append(move_of(text))
+                    else:
+                        logged.append(info_string(b"searchmoves: " + text +
+                                                  b" is no legal move, left out"))
+                if not roots:
+                    logged.append(info_string(b"searchmoves names no legal move: every move is "
+                                              b"searched"))
+            elif word in GO_WORDS:
+                if i == len(listed) or listed[i] in GO_WORDS:
+                    logged.append(info_string(b"go " + word + b" needs a number, ignored"))
+                    continue
+                value = read_clamped(listed[i])
+                i += 1
+                if value is None:
+                    logged.append(info_string(b"go " + word + b" needs a number, not " +
+                                              listed[i - 1] + b", ignored"))
+                elif word == b"movestogo" and value <= 0:
+                    logged.append(info_string(b"go movestogo must be 1 or more, ignored"))
+                elif word == b"depth":
+                    if value > 0:
+                        depth = min(value, MAX_DEPTH)
+                    else:
+                        logged.append(info_string(b"go depth must be 1 or more, ignored"))
+                elif word in (b"nodes", b"mate"):
+                    logged.append(info_string(b"go " + word +
+                                              b" is not honoured: the search goes to its depth"))
+            else:
+                logged.append(info_string(b"go: unknown argument " + word + b", ignored"))
+        waiting = int(infinite or ponder)
+        if not legal:
+            if position.is_in_check():
+                logged += [b"info depth 0 score mate 0",
+                           info_string(b"no legal move: the side to move is checkmated")]
+            else:
+                logged += [b"info depth 0 score cp 0",
+                           info_string(b"no legal move: the side to move is stalemated")]
+            if waiting:
+                return game._replace(waiting=1, pondering=ponder, finished=1, found=b"0000"), logged
+            return game, logged + [b"bestmove 0000"]
+        return game._replace(search=index, searched=position, depth=depth, roots=tuple(roots),
+                             waiting=waiting, pondering=ponder, finished=0), logged
+
+    def dispatch(self, game, text, index):
+        if text == b"uci":
+            return game, [b"id name tolvane " + VERSION, b"id author the tolvane developers",
+                          b"uciok"]
+        if text == b"isready":
+            return game, [b"readyok"]
+        if text == b"ucinewgame":
+            return game, []
+        if (arguments := arguments_of(text, b"debug")) is not None:
+            return game, [] if arguments in (b"on", b"off") else \
+                [info_string(b"debug takes on or off: " + text)]
+        if arguments_of(text, b"register") is not None:
+            return game, []
+        if (arguments := arguments_of(text, b"setoption")) is not None:
+            name = arguments_of(arguments, b"name")
+            if not name:
+                return game, [info_string(b"setoption needs a name: " + arguments)]
+            at = name.find(b" value")
+            return game, [info_string(b"no such option: " + (name[:at] if at >= 0 else name))]
+        if (arguments := arguments_of(text, b"position")) is not None:
+            return self.position(game, arguments)
+        if (arguments := arguments_of(text, b"go")) is not None:
+            return self.go(game, arguments, index)
+        if text == b"stop":
+            return self.stop(game)
+        if text == b"ponderhit":
+            if not game.pondering:
+                return game, []
+            if game.finished:
+                return self.idle(game), [b"bestmove " + game.found]
+            return game._replace(pondering=0, waiting=0), []
+        if text == b"quit":
+            return self.idle(game), []
+        if text == b"":
+            return game, []
+        return game, [info_string(b"unknown command: " + text)]
+
+    def finish(self, game):
+        """What the program logs as it ends: quit abandons the search."""
+        return ()
+
+    def answers(self, game, upcoming):
+        """The ways the running search's end may begin the upcoming replies."""
+        if not upcoming or not INFO.fullmatch(upcoming[0]):
+            return []
+        move = self.info_move(game, upcoming[0])
+        if move is None:
+            return []
+        if game.waiting:
+            return [(game._replace(search=-1, finished=1, found=move), (upcoming[0],))]
+        if len(upcoming) < 2 or upcoming[1] != b"bestmove " + move:
+            return []
+        return [(self.idle(game), (upcoming[0], upcoming[1]))]
+
+    def info_move(self, game, line):
+        """The move of an info line of the running search, or None."""
+        depth, kind, score, _, nodes, _, move = INFO.fullmatch(line).groups()
+        if int(depth) != game.depth or int(nodes) < 1 or \
+                move.decode() not in self.legal_roots(game) or \
+                kind == b"mate" and not 1 <= abs(int(score)) <= MAX_DEPTH:
+            return None
+        return move
+
+    @staticmethod
+    def is_answer(line):
+        return line.startswith(b"bestmove ") or line.startswith(b"info depth ")
+
+
+# Sessions ------------------------------------------------------------------
+
+GO_ARGUMENTS = [b"depth 1", b"depth 2", b"depth 4", b"depth 9", b"movetime 20", b"movetime 0",
+                b"movetime -5", b"wtime 500 btime 500", b"wtime 0 btime 0", b"wtime -1 btime -1",
+                b"winc 100 binc 100", b"movestogo 5", b"nodes 1000", b"mate 2", b"infinite",
+                b"ponder", b"searchmoves", b"movetime abc", b"depth", b"wtime", b"junk",
+                b"movetime 99999999999999999999"]
+UNKNOWN = [b"UCI", b"Isready", b" uci", b"uci ", b"go2", b"stop now", b"xboard", b"new",
+           b"e2e4", b"ponder", b"positionstartpos", b"quit ", b"QUIT", b"isready 1"]
+
+
+class UciSession:
+    """The session generator's steps for UCI; mixed into stress.Session."""
+
+    OPTIONS = ["--uci"]
+    REPLY_FORMS = REPLY_FORMS
+    LINE_LIMIT = LINE_SIZE
+
+    @staticmethod
+    def make_model(rules):
+        return UciModel(rules)
+
+    @staticmethod
+    def marker():
+        return b"sync", b"info string unknown command: sync"
+
+    def begin(self):
+        r = self.random
+        if r.random() < 0.8:
+            self.add_line(b"uci")
+        if r.random() < 0.6:
+            self.add_line(b"ucinewgame")
+            self.add_line(b"isready")
+
+    def game_moves(self):
+        """The moves from the start position to the current one, when there are any."""
+        positions = self.guess.positions
+        if positions[0] != START:
+            return None
+        moves = []
+        for before, after in zip(positions, positions[1:]):
+            found = [m for m in self.rules.legal_moves(before) if before.make(m) == after]
+            if not found:
+                return None
+            moves.append(found[0])
+        return moves
+
+    def position_line(self):
+        r = self.random
+        kind = r.choices(["extend", "startpos", "fen", "bad fen", "illegal"], [6, 2, 3, 1, 2])[0]
+        moves = self.game_moves()
+        if kind == "extend" and moves is not None:
+            position = self.guess.position
+            for _ in range(r.randint(1, 3)):
+                legal = sorted(self.rules.legal_moves(position))
+                if not legal:
+                    break
+                moves.append(r.choice(legal))
+                position = position.make(moves[-1])
+            return b"position startpos moves " + " ".join(moves).encode()
+        if kind == "fen" or kind == "extend":
+            fens = GOOD_FENS + [self.guess.position.fen().encode()]
+            return b"position fen " + r.choice(fens) + r.choice([b"", b" moves", b" moves e2e4"])
+        if kind == "bad fen":
+            return b"position fen " + r.choice(BAD_FENS)
+        if kind == "illegal":
+            return b"position startpos moves " + r.choice([b"e2e4 e2e4", b"e2e5", b"xx", b"e2e4 e7e5q",
+                                                           b"a1a1", b"e2e4\0e7e5", b"E2E4"])
+        return b"position startpos"
+
+    def go_line(self):
+        r = self.random
+        arguments = [r.choice(GO_ARGUMENTS) for _ in range(r.choice([0, 1, 1, 2, 3]))]
+        if r.random() < 0.2:
+            legal = sorted(self.rules.legal_moves(self.guess.position))
+            arguments.append(b"searchmoves " + b" ".join(
+                m.encode() for m in r.sample(legal, min(len(legal), r.randint(1, 3)))))
+        return b" ".join([b"go"] + arguments)
+
+    def ask_for_search(self):
+        self.add_line(b"go depth " + self.random.choice([b"1", b"2", b"4"]))
+
+    def step(self):
+        r = self.random
+        kind = r.choices(
+            ["position", "go", "stop", "ponderhit", "isready", "uci", "ucinewgame", "setoption",
+             "debug", "register", "unknown", "number", "empty", "long", "bytes", "flood",
+             "interrupt"],
+            [24, 16, 8, 4, 6, 2, 2, 2, 2, 1, 4, 2, 1, 1, 2, 1, 1])[0]
+        if kind == "position":
+            self.add_line(self.position_line())
+        elif kind == "go":
+            self.add_line(self.go_line())
+        elif kind in ("stop", "ponderhit", "isready", "uci", "ucinewgame"):
+            self.add_line(kind.encode())
+        elif kind == "setoption":
+            self.add_line(r.choice([b"setoption name Hash value 16", b"setoption name Ponder",
+                                    b"setoption", b"setoption name", b"setoption x"]))
+        elif kind == "debug":
+            self.add_line(r.choice([b"debug on", b"debug off", b"debug", b"debug 1"]))
+        elif kind == "register":
+            self.add_line(r.choice([b"register later", b"register name x code 1"]))
+        elif kind == "number":
+            self.add_line(b"go " + r.choice(GO_WORDS) + b" " + r.choice(NUMBERS))
+        elif kind == "unknown":
+            self.add_line(r.choice(UNKNOWN))
+        else:
+            self.junk(kind)
+        self.pause()

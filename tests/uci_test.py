@@ -1,0 +1,581 @@
+#!/usr/bin/env python3
+"""End-to-end tests of `tolvane --uci`: the real binary on pipes, driven the
+way a strict UCI interface drives it, each run in a temporary working
+directory. Every session also checks that the log holds exactly the commands
+sent and the replies received, in order, and that the engine ends with status 0.
+
+Usage: uci_test.py TOLVANE BENCH STOCKFISH SLOWNESS [unittest arguments]
+SLOWNESS multiplies the generous time bounds (the sanitizers are slower).
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import full_protocol_test as full
+import program_test as plain
+from full_protocol_test import (BLACK_MATES_IN_ONE, CHECKMATED, MANY_QUEENS, SLOW, SLOW_BLACK,
+                                START, STALEMATED, WHITE_MATES_IN_ONE, bench_positions,
+                                bench_result, board_drawings, squares_after)
+from program_test import Stockfish, drawing
+
+TOLVANE = ""
+SLOWNESS = 1.0
+
+REPLY_TIMEOUT = 120.0
+VERSION = "1.2.0"
+INFO = re.compile(r"^info depth (\d+) score (cp|mate) (-?\d+) time (\d+) nodes (\d+) nps (\d+)"
+                  r" pv ([a-h][1-8][a-h][1-8][qrbn]?)$")
+MOVE = re.compile(r"^bestmove ([a-h][1-8][a-h][1-8][qrbn]?)$")
+
+
+def legal(moves, fen=None):
+    return Stockfish.legal_moves(moves, fen)
+
+
+def logged(command):
+    """The command as the engine reads and logs it: cut at a NUL byte, its
+    carriage return dropped."""
+    text = command.split("\0", 1)[0]
+    return text[:-1] if text.endswith("\r") and "\0" not in command else text
+
+
+class Session:
+    """A `tolvane --uci` process on pipes in a directory of its own."""
+
+    def __init__(self, test, *commands, arguments=("--uci",)):
+        self.test = test
+        directory = tempfile.TemporaryDirectory()
+        test.addCleanup(directory.cleanup)
+        self.log_path = os.path.join(directory.name, "tolvane.log")
+        self.process = subprocess.Popen(
+            [TOLVANE, *arguments], cwd=directory.name, stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        test.addCleanup(self.kill)
+        self.sent = []
+        self.received = []
+        self.unread = b""
+        self.send(*commands)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for stream in (self.process.stdin, self.process.stdout):
+            if not stream.closed:
+                stream.close()
+
+    def send(self, *commands):
+        self.sent += [logged(command) for command in commands]
+        self.process.stdin.write("".join(command + "\n" for command in commands).encode("latin-1"))
+        self.process.stdin.flush()
+
+    def read_line(self, timeout=REPLY_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.unread:
+            remaining = deadline - time.monotonic()
+            ready = remaining > 0 and plain.select.select([self.process.stdout], [], [], remaining)[0]
+            data = os.read(self.process.stdout.fileno(), 65536) if ready else b""
+            if not data:
+                self.test.fail("no reply within %.1f s after %r; received %r"
+                               % (timeout, self.sent[-5:], self.unread))
+            self.unread += data
+        line, self.unread = self.unread.split(b"\n", 1)
+        self.received.append(line.decode("latin-1"))
+        return self.received[-1]
+
+    def sync(self, *commands):
+        """Sends the commands and isready; returns every line before readyok,
+        which comes at once, during a search too."""
+        self.send(*commands, "isready")
+        lines = []
+        while (line := self.read_line()) != "readyok":
+            lines.append(line)
+        return lines
+
+    def search(self, *commands):
+        """Sends the commands (the last a go) and reads to the bestmove;
+        returns the info lines' fields, the move and the seconds it took."""
+        start = time.monotonic()
+        self.send(*commands)
+        infos, lines = [], []
+        while not (best := self.read_line()).startswith("bestmove "):
+            lines.append(best)
+        elapsed = time.monotonic() - start
+        for line in lines:
+            if line.startswith("info depth "):
+                match = INFO.match(line)
+                self.test.assertTrue(match, "not an info line: %r" % line)
+                fields = list(match.groups())
+                infos.append([int(fields[0]), fields[1]] + [int(f) for f in fields[2:6]]
+                             + [fields[6]])
+        self.test.assertTrue(infos, "no info line before %r; %r" % (best, lines))
+        return infos, best[9:], elapsed
+
+    def finish(self, command="quit"):
+        """Quits and checks the end and the log; returns the log's other lines."""
+        if command is not None:
+            self.send(command)
+        self.process.stdin.close()
+        while plain.select.select([self.process.stdout], [], [], REPLY_TIMEOUT)[0]:
+            data = os.read(self.process.stdout.fileno(), 65536)
+            if not data:
+                break
+            self.unread += data
+        self.received += self.unread.decode("latin-1").splitlines()
+        status = self.process.wait(timeout=REPLY_TIMEOUT)
+        return self.check_log(status)
+
+    def check_log(self, status):
+        with open(self.log_path, encoding="latin-1") as file:
+            log = file.read().splitlines()
+        self.test.assertEqual(status, 0, "exit status; log:\n" + "\n".join(log[-40:]))
+        self.test.assertEqual([line[2:] for line in log if line.startswith("> ")], self.sent)
+        self.test.assertEqual([line[2:] for line in log if line.startswith("< ")], self.received)
+        return [line for line in log if not line.startswith("> ")]
+
+
+def searched(test, fen, go="go", *commands):
+    """A fresh engine that searches the position; returns the session, the
+    last info line's fields, the move and the seconds that the go took."""
+    session = Session(test, "uci", "isready")
+    while session.read_line() != "readyok":
+        pass
+    infos, move, elapsed = session.search(*commands, "position fen " + fen, go)
+    test.assertIn(move, legal([], fen))
+    test.assertEqual(infos[-1][6], move)
+    return session, infos[-1], move, elapsed
+
+
+class HandshakeTest(unittest.TestCase):
+    """Replies that need no search."""
+
+    def test_uci_is_answered_with_the_names_and_uciok(self):
+        session = Session(self)
+        self.assertEqual(session.sync("uci"), ["id name tolvane " + VERSION,
+                                               "id author the tolvane developers", "uciok"])
+        session.finish()
+
+    def test_help_names_the_option(self):
+        output = subprocess.run([TOLVANE, "--help"], capture_output=True, text=True,
+                                check=True, timeout=REPLY_TIMEOUT).stdout
+        self.assertIn("--uci", output)
+
+    def test_accepted_commands_send_nothing(self):
+        session = Session(self)
+        self.assertEqual(session.sync("ucinewgame", "debug on", "debug off", "register later",
+                                      "register name Some Body code 1234", "stop", "ponderhit",
+                                      "position startpos", ""), [])
+        session.finish()
+
+    def test_unknown_commands_and_options(self):
+        texts = ["foo", "UCI", "Isready", "go2", "positionstartpos", "xboard", "protover 2",
+                 "new", "e2e4", " uci"]
+        session = Session(self)
+        self.assertEqual(session.sync(*texts), ["info string unknown command: " + text
+                                                for text in texts])
+        self.assertEqual(session.sync("setoption name Hash value 16", "setoption name Ponder value true",
+                                      "setoption name MultiPV value 2", "setoption", "setoption x",
+                                      "debug maybe"),
+                         ["info string no such option: Hash", "info string no such option: Ponder",
+                          "info string no such option: MultiPV",
+                          "info string setoption needs a name: ",
+                          "info string setoption needs a name: x",
+                          "info string debug takes on or off: debug maybe"])
+        session.finish()
+
+    def test_isready_during_a_search_is_answered_at_once(self):
+        session = Session(self, "position fen " + SLOW, "go infinite")
+        self.assertEqual(session.sync(), [])
+        session.send("isready", "isready")
+        self.assertEqual([session.read_line(), session.read_line()], ["readyok", "readyok"])
+        session.send("stop")
+        self.assertTrue(session.read_line().startswith("info depth"))
+        self.assertTrue(MOVE.match(session.read_line()))
+        session.finish()
+
+
+class PositionTest(unittest.TestCase):
+    """position: what it sets up, draws into the log and refuses."""
+
+    def test_positions_set_up_are_searched_and_drawn(self):
+        game = ["e2e4", "e7e5", "g1f3", "b8c6"]
+        session = Session(self)
+        for commands, fen, moves in [(["position startpos"], START, []),
+                                     (["position startpos moves " + " ".join(game)], START, game),
+                                     (["position fen " + SLOW_BLACK], SLOW_BLACK, []),
+                                     (["position fen " + START + " moves e2e4"], START, ["e2e4"])]:
+            with self.subTest(commands=commands):
+                infos, move, _ = session.search(*commands, "go depth 1")
+                self.assertIn(move, legal(moves, fen))
+        written = session.finish()
+        # Each position is drawn when the game first reaches it, and the one
+        # set up again when the game reaches no new one.
+        expected = [squares_after(START, game[:plies]) for plies in range(0, 5)]
+        expected += [squares_after(SLOW_BLACK, []), squares_after(START, []),
+                     squares_after(START, ["e2e4"])]
+        self.assertEqual(board_drawings(written), [drawing(squares) for squares in expected])
+
+    def test_a_whole_game_in_one_line(self):
+        # 300 plies of a game that stockfish plays against itself, well over
+        # what one read of the engine takes.
+        judge = Stockfish.judge or Stockfish.legal_moves([]) and Stockfish.judge
+        game = []
+        while len(game) < 300:
+            moves = sorted(legal(game))
+            if not moves:
+                break
+            game.append(moves[len(game) * 7 % len(moves)])
+        del judge
+        session = Session(self)
+        line = "position startpos moves " + " ".join(game)
+        self.assertGreater(len(line), 1100)
+        self.assertEqual(session.sync(line), [])
+        infos, move, _ = session.search(line, "go depth 2")
+        self.assertIn(move, legal(game))
+        written = session.finish()
+        self.assertEqual(board_drawings(written)[-1], drawing(squares_after(START, game)))
+        self.assertEqual(len(board_drawings(written)), len(game) + 1)
+
+    def test_bad_fens_keep_the_previous_position(self):
+        session = Session(self, "position startpos moves e2e4")
+        for fen in ["8/8/8/8/8/8/8/8 w - - 0 1", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",
+                    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1", "", "junk moves e2e4",
+                    "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1 moves",  # White could take the king
+                    "k7/8/8/8/8/8/8/7K w - - 0 1x"]:
+            with self.subTest(fen=fen):
+                replies = session.sync("position fen " + fen)
+                self.assertEqual(len(replies), 1, replies)
+                self.assertTrue(replies[0].startswith("info string illegal FEN"), replies)
+        self.assertEqual(session.sync("position", "position foo", "position startpos junk"),
+                         ["info string position needs startpos or fen: ",
+                          "info string position needs startpos or fen: foo",
+                          "info string position takes moves after the position, not: junk"])
+        # The last good position: the start position, from "position startpos junk".
+        _, move, _ = session.search("go depth 1")
+        self.assertIn(move, legal([]))
+        session.finish()
+
+    def test_an_illegal_move_stops_the_position_before_it(self):
+        for moves, kept in [("e2e4 e2e4 e7e5", ["e2e4"]), ("e2e4 e7e5 xx g1f3", ["e2e4", "e7e5"]),
+                            ("e2e5", []), ("e2e4 e7e5q", ["e2e4"]), ("e2e4 E7E5", ["e2e4"]),
+                            ("e2e4 e7e5 e1g1", ["e2e4", "e7e5"]), ("e2e4x", []),
+                            ("e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1", None)]:
+            with self.subTest(moves=moves):
+                session = Session(self)
+                replies = session.sync("position startpos moves " + moves)
+                if kept is None:
+                    kept = moves.split()
+                    self.assertEqual(replies, [])
+                else:
+                    bad = moves.split()[len(kept)]
+                    self.assertEqual(replies, ["info string illegal move %s, the position stops "
+                                               "before it" % bad])
+                _, move, _ = session.search("go depth 1")
+                self.assertIn(move, legal(kept))
+                session.finish()
+
+
+class GoTest(unittest.TestCase):
+    """go under each limit, never overstepped."""
+
+    def test_depth_is_read_as_sd(self):
+        nodes = []
+        for depth in ["1", "2", "3", "4", "5", "2147483647", "99999999999999"]:
+            with self.subTest(depth=depth):
+                session, info, move, _ = searched(self, MANY_QUEENS, "go depth " + depth)
+                self.assertEqual(info[0], min(int(depth), 4))
+                nodes.append(info[4])
+                session.finish()
+        self.assertTrue(nodes[0] < nodes[1] < nodes[2] < nodes[3] == nodes[4] == nodes[5] == nodes[6],
+                        nodes)
+
+    def test_limits_are_never_overstepped(self):
+        whole = bench_result(SLOW)[1]
+        for go, seconds, cut in [("go movetime 50", 0.05, True), ("go movetime 0", 0, True),
+                                 ("go movetime -5", 0, True), ("go movetime 1000", 1, False),
+                                 ("go wtime 1000 btime 1 winc 0 binc 0", 1, True),
+                                 ("go wtime 0 btime 100000", 0, True),
+                                 ("go wtime -1 btime -1", 0, True),
+                                 ("go wtime 60000 btime 55500 winc 1000 binc 1000 movestogo 30",
+                                  60, False),
+                                 ("go wtime 5000 movestogo 1", 5, False),
+                                 ("go movetime 50 depth 4 nodes 10", 0.05, True)]:
+            with self.subTest(go=go):
+                session, info, _, elapsed = searched(self, SLOW, go)
+                self.assertLess(elapsed, seconds + 1.0 * SLOWNESS)
+                if cut:
+                    # Cut short: the whole search of the position takes far longer.
+                    self.assertLess(info[4], whole)
+                session.finish()
+
+    def test_only_the_side_to_moves_clock_counts(self):
+        # Black's clock is empty, but White is to move: the whole search.
+        session, info, move, _ = searched(self, SLOW, "go wtime 600000 btime 0")
+        self.assertEqual((move, info[4]), bench_result(SLOW))
+        session.finish()
+
+    def test_unhonoured_and_bad_arguments_are_said_and_change_nothing(self):
+        session, info, move, _ = searched(
+            self, MANY_QUEENS, "go nodes 10 mate 2 movetime abc wtime depth 0 movestogo 0 foo")
+        self.assertEqual((move, info[4]), bench_result(MANY_QUEENS))
+        lines = [line for line in session.received if line.startswith("info string")]
+        self.assertEqual(lines, ["info string go nodes is not honoured: the search goes to its depth",
+                                 "info string go mate is not honoured: the search goes to its depth",
+                                 "info string go movetime needs a number, not abc, ignored",
+                                 "info string go wtime needs a number, ignored",
+                                 "info string go depth must be 1 or more, ignored",
+                                 "info string go movestogo must be 1 or more, ignored",
+                                 "info string go: unknown argument foo, ignored"])
+        session.finish()
+
+    def test_searchmoves_limits_the_root_moves(self):
+        for moves in [["a2a3"], ["a2a3", "h2h3"], ["g1f3", "b1c3", "e2e4"]]:
+            with self.subTest(moves=moves):
+                session, info, move, _ = searched(self, START, "go depth 2 searchmoves " +
+                                                  " ".join(moves))
+                self.assertIn(move, moves)
+                session.finish()
+        session, info, move, _ = searched(self, START, "go searchmoves e2e5 a7a6 depth 2")
+        self.assertIn(move, legal([]))
+        self.assertEqual([line for line in session.received if line.startswith("info string")],
+                         ["info string searchmoves: e2e5 is no legal move, left out",
+                          "info string searchmoves: a7a6 is no legal move, left out",
+                          "info string searchmoves names no legal move: every move is searched"])
+        session.finish()
+
+    def test_mates_are_scored_and_found(self):
+        for fen in [WHITE_MATES_IN_ONE, BLACK_MATES_IN_ONE]:
+            with self.subTest(fen=fen):
+                session, info, move, _ = searched(self, fen)
+                self.assertEqual(info[1:3], ["mate", 1])
+                session.finish()
+
+    def test_no_legal_move_gets_bestmove_0000(self):
+        for fen, score, why in [(CHECKMATED, "mate 0", "checkmated"),
+                                (STALEMATED, "cp 0", "stalemated")]:
+            for go in ["go", "go depth 1", "go movetime 10"]:
+                with self.subTest(fen=fen, go=go):
+                    session = Session(self, "position fen " + fen, go)
+                    self.assertEqual(session.sync(), ["info depth 0 score " + score,
+                                                      "info string no legal move: the side to move "
+                                                      "is " + why, "bestmove 0000"])
+                    session.finish()
+
+
+class StopTest(unittest.TestCase):
+    """infinite, ponder, ponderhit and stop: exactly one bestmove, after stop."""
+
+    def wait_for_info(self, session):
+        while not (line := session.read_line()).startswith("info depth "):
+            self.assertFalse(line.startswith("bestmove"), line)
+
+    def test_infinite_and_ponder_wait_for_stop_though_the_search_has_ended(self):
+        for go in ["go infinite depth 1", "go ponder depth 1", "go ponder movetime 10 depth 1",
+                   "go infinite movetime 10", "go ponder wtime 10 btime 10 depth 1"]:
+            with self.subTest(go=go):
+                session = Session(self, "position startpos", go)
+                self.wait_for_info(session)
+                # Anything sent so far is before readyok; no bestmove among it.
+                self.assertEqual(session.sync(), [])
+                self.assertEqual(session.sync("position fen " + SLOW, "ucinewgame"), [])
+                [best] = session.sync("stop")
+                self.assertIn(MOVE.match(best).group(1), legal([]))
+                self.assertEqual(session.sync("stop", "ponderhit"), [])
+                session.finish()
+
+    def test_stop_sends_the_best_move_so_far_at_once(self):
+        for fen in [SLOW, SLOW_BLACK]:
+            with self.subTest(fen=fen):
+                session = Session(self, "position fen " + fen)
+                infos, move, _ = session.search("go infinite", "stop")
+                self.assertIn(move, legal([], fen))
+                self.assertLess(infos[-1][4], bench_result(fen)[1])
+                self.assertEqual(session.sync("stop"), [])
+                session.finish()
+
+    def test_ponderhit_plays_on_the_clock(self):
+        for go, whole in [("go ponder", True), ("go ponder movetime 100000", True),
+                          ("go ponder wtime 0 btime 0", False), ("go ponder movetime 1", False)]:
+            with self.subTest(go=go):
+                session = Session(self, "position fen " + SLOW, go)
+                infos, move, _ = session.search("ponderhit")
+                self.assertIn(move, legal([], SLOW))
+                self.assertEqual(infos[-1][4] == bench_result(SLOW)[1], whole)
+                self.assertEqual(session.sync("ponderhit", "stop"), [])
+                session.finish()
+        # A ponder search that ended before the hit moves at once.
+        session = Session(self, "position startpos", "go ponder depth 1")
+        self.wait_for_info(session)
+        [best] = session.sync("ponderhit")
+        self.assertIn(MOVE.match(best).group(1), legal([]))
+        session.finish()
+
+    def test_go_during_a_search_ends_it_with_its_move_first(self):
+        session = Session(self, "position fen " + SLOW, "go infinite")
+        self.assertEqual(session.sync(), [])
+        infos, first, _ = session.search("go depth 1")
+        self.assertIn(first, legal([], SLOW))
+        self.assertEqual(infos[-1][0], 4)
+        infos, second, _ = session.search()
+        self.assertIn(second, legal([], SLOW))
+        self.assertEqual(infos[-1][0], 1)
+        self.assertEqual(session.sync(), [])
+        session.finish()
+
+    def test_a_position_during_a_search_leaves_it_alone(self):
+        session = Session(self, "position fen " + SLOW, "go")
+        infos, move, _ = session.search("position startpos moves e2e4", "ucinewgame")
+        self.assertEqual((move, infos[-1][4]), bench_result(SLOW))
+        session.finish()
+
+
+class EndTest(unittest.TestCase):
+    """quit, the end of input and SIGTERM, also during a search."""
+
+    def test_quit_during_a_search(self):
+        for go in ["go", "go infinite", "go ponder", "go movetime 100000"]:
+            with self.subTest(go=go):
+                session = Session(self, "position fen " + SLOW, go)
+                self.assertEqual(session.sync(), [])
+                session.finish()
+                self.assertEqual([line for line in session.received if line.startswith("bestmove")],
+                                 [])
+
+    def test_end_of_input_is_quit(self):
+        session = Session(self, "uci", "position fen " + SLOW, "go infinite")
+        session.finish(None)
+        self.assertEqual(session.received[-1], "uciok")
+
+    def test_sigterm_ends_the_engine_with_status_0(self):
+        for commands in [[], ["position fen " + SLOW, "go infinite"]]:
+            with self.subTest(commands=commands):
+                session = Session(self, "uci", *commands)
+                self.assertEqual(session.sync(), ["id name tolvane " + VERSION,
+                                                  "id author the tolvane developers", "uciok"])
+                session.process.send_signal(signal.SIGTERM)
+                status = session.process.wait(timeout=REPLY_TIMEOUT)
+                session.check_log(status)
+
+
+class SameSearchTest(unittest.TestCase):
+    def test_same_move_and_nodes_as_the_bench_from_a_fresh_process(self):
+        others = [("slow", SLOW), ("slow-black", SLOW_BLACK),
+                  ("en-passant", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3"),
+                  ("castling-black", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1"),
+                  ("black-promotes", "8/8/8/8/8/8/p6k/K7 b - - 0 1")]
+        positions = bench_positions() + others
+        self.assertGreaterEqual(len(positions), 10)
+        for name, fen in positions:
+            for go in ["go depth 4", "go"]:
+                with self.subTest(name=name, go=go):
+                    session, info, move, _ = searched(self, fen, go)
+                    self.assertEqual(info[0], 4)
+                    self.assertEqual((move, info[4]), bench_result(fen))
+                    session.finish()
+
+
+class PythonChessTest(unittest.TestCase):
+    """The sessions that python-chess 1.11 sends, line for line, as a
+    logging fake engine saw them. tolvane declares no option, so the lines
+    python-chess sends only for declared options (UCI_AnalyseMode, MultiPV,
+    Ponder) never come."""
+
+    def start(self):
+        session = Session(self, "uci")
+        while session.read_line() != "uciok":
+            pass
+        return session
+
+    def new_game(self, session, position):
+        session.send("ucinewgame", "isready")
+        self.assertEqual(session.read_line(), "readyok")
+        return session.search(position, "go movetime 100")
+
+    def test_a_game_of_moves(self):
+        session = self.start()
+        game = []
+        _, move, _ = self.new_game(session, "position startpos")
+        game.append(move)
+        for ply in range(12):
+            game.append(sorted(legal(game))[ply % 3])
+            infos, move, elapsed = session.search("position startpos moves " + " ".join(game),
+                                                  "go movetime 100")
+            self.assertIn(move, legal(game))
+            self.assertLess(elapsed, 0.1 + 1.0 * SLOWNESS)
+            game.append(move)
+        session.finish()
+
+    def test_a_game_from_a_fen_with_clocks_depth_and_nodes(self):
+        session = self.start()
+        fen = "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3"
+        _, move, _ = self.new_game(session, "position fen " + fen)
+        game = [move, sorted(legal([move], fen))[0]]
+        _, move, _ = session.search("position fen %s moves %s" % (fen, " ".join(game)),
+                                    "go wtime 60000 btime 55500 winc 1000 binc 1000 movestogo 30")
+        self.assertIn(move, legal(game, fen))
+        infos, move, _ = session.search("position fen " + fen, "go depth 5 nodes 10000")
+        self.assertEqual(infos[-1][0], 4)
+        session.finish()
+
+    def test_analysis_stopped_early_sends_stop_twice(self):
+        session = self.start()
+        session.send("ucinewgame", "isready")
+        self.assertEqual(session.read_line(), "readyok")
+        infos, move, _ = session.search("position fen " + SLOW, "go infinite", "stop", "stop")
+        self.assertIn(move, legal([], SLOW))
+        # A whole analysis, stopped after its search has ended.
+        session.send("position startpos moves e2e4", "go infinite depth 2")
+        while not session.read_line().startswith("info depth"):
+            pass
+        session.send("stop", "stop")
+        self.assertIn(MOVE.match(session.read_line()).group(1), legal(["e2e4"]))
+        self.assertEqual(session.sync(), [])
+        session.finish()
+        self.assertEqual(len([line for line in session.received if line.startswith("bestmove")]), 2)
+
+    def test_quit_during_a_search(self):
+        session = self.start()
+        self.new_game(session, "position startpos")
+        session.send("position startpos moves e2e4", "go movetime 100000")
+        session.finish()
+
+
+class HostileTest(unittest.TestCase):
+    """Whatever arrives, the engine never crashes or hangs and answers isready."""
+
+    def test_junk_never_stops_it(self):
+        lines = ["position fen 8/8/8/8/8/8/8/8 w - - 0 1", "go depth 2", "go movetime abc",
+                 "go wtime", "go depth -3", "go movetime 99999999999999999999999",
+                 "go wtime -99999999999999 btime -99999999999999",
+                 "position startpos moves " + "e2e4 " * 500, "position fen", "position fen  moves",
+                 "position startpos moves e2e4\0e7e5", "\0", "go\0 infinite", "stop\r",
+                 "\x80\xff\x01", "setoption name", "go searchmoves", "go searchmoves zz",
+                 "go ponder", "ponderhit", "ponderhit", "go infinite", "isready", "stop", "stop",
+                 "position fen " + "k" * 3000, "go " * 3000, "uci"]
+        session = Session(self)
+        for line in lines:
+            with self.subTest(line=line[:40]):
+                session.send(line)
+                session.sync()
+        self.assertEqual(session.sync("stop", "uci")[-1], "uciok")
+        session.finish()
+        # Every go got one bestmove: a later go or stop ends the one before.
+        bestmoves = [line for line in session.received if line.startswith("bestmove")]
+        self.assertEqual(len(bestmoves), sum(1 for line in lines if logged(line).startswith("go")))
+
+
+if __name__ == "__main__":
+    TOLVANE, full.BENCH, plain.STOCKFISH, SLOWNESS = (os.path.abspath(sys.argv[1]),
+                                                      os.path.abspath(sys.argv[2]),
+                                                      sys.argv[3], float(sys.argv[4]))
+    try:
+        unittest.main(argv=[sys.argv[0]] + sys.argv[5:])
+    finally:
+        if Stockfish.judge is not None:
+            Stockfish.judge.close()
