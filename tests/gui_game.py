@@ -256,16 +256,12 @@ class GnomeChess(Program):
         config = self.home / ".config"
         (config / "gnome-chess").mkdir()
         # gnome-chess reads this file instead of /etc/gnome-chess/engines.conf.
-        if self.args.uci:
-            # Its arguments go by level of difficulty, so a UCI engine is
-            # best one program name.
-            entry = f"protocol=uci\nbinary={self.uci_command}\n"
-        else:
-            entry = (f"protocol=cecp\nbinary={self.args.tolvane}\n"
-                     # Its arguments go by level of difficulty.
-                     + "".join(f"arg-{level}-0={option}\n" for level in ("easy", "normal", "hard")
-                               for option in self.options))
-        (config / "gnome-chess/engines.conf").write_text(f"[tolvane]\n{entry}")
+        protocol = "uci" if self.args.uci else "cecp"
+        (config / "gnome-chess/engines.conf").write_text(
+            f"[tolvane]\nprotocol={protocol}\nbinary={self.args.tolvane}\n"
+            # Its arguments go by level of difficulty.
+            + "".join(f"arg-{level}-0={option}\n" for level in ("easy", "normal", "hard")
+                      for option in self.options))
         (config / "glib-2.0/settings").mkdir(parents=True)
         play_as = "black" if self.args.colour == "white" else "white"
         (config / "glib-2.0/settings/keyfile").write_text(
@@ -492,6 +488,17 @@ def play_against_person(program, judge, plies):
           f"game time {time.monotonic() - started:.1f} s")
 
 
+def made_moves(program, pattern):
+    """PyChess's record of the moves made, as (ply, move, source), source
+    "book" or the engine's name in engines.json. Under UCI PyChess names both
+    players by the engine's "id name", so the engines are told by their colour
+    (the game starts from the start position)."""
+    white, black = ("tolvane", "tolvane-second") if program.args.colour == "white" \
+        else ("tolvane-second", "tolvane")
+    return [(ply, move, source if source == "book" else black if int(ply) % 2 else white)
+            for ply, move, source in pattern.findall(program.log_text())]
+
+
 def play_engine_game(program, judge, moves):
     """PyChess plays tolvane against tolvane: waits until each has searched
     MOVES moves of its own after PyChess's book moves, then checks the game
@@ -507,7 +514,7 @@ def play_engine_game(program, judge, moves):
             errors = read_moves(log_file, program.args.uci)[1]
             if errors:
                 fail(f"{name} answered {errors[0]!r}")
-        made = pattern.findall(program.log_text())
+        made = made_moves(program, pattern)
         if all(sum(1 for _, _, source in made if source == name) >= moves for name in logs):
             break
         if program.process.poll() is not None:
@@ -522,7 +529,7 @@ def play_engine_game(program, judge, moves):
     program.check_windows()
     program.check_output()
     # "got move=None from book" when the book has none for the position.
-    made = [entry for entry in pattern.findall(program.log_text()) if entry[1] != "None"]
+    made = [entry for entry in made_moves(program, pattern) if entry[1] != "None"]
     game = []
     for ply, (number, move, source) in enumerate(made):
         if int(number) != ply:
