@@ -555,8 +555,78 @@ def play_engine_game(program, judge, moves):
     print(f"game time {elapsed:.1f} s")
 
 
+class DreamChess(Program):
+    """dreamchess runs its engine as one program name, so tolvane is the
+    argument-less `tolvane-xboard`, in dreamchess's own directory
+    ~/.dreamchess, where its log lands. Its board is drawn in 3D; the person
+    moves a selector over it with the arrow keys and picks with Return."""
+
+    name = "dreamchess"
+
+    def start(self, display_env):
+        directory = self.home / ".dreamchess"
+        directory.mkdir()
+        self.engine_dir = directory
+        mode = "CPU vs. Human" if self.args.colour == "white" else "Human vs. CPU"
+        (directory / "options.xml").write_text(
+            f"<?xml version=\"1.0\"?>\n<options>\n<first_engine>{self.xboard_command()}"
+            f"</first_engine>\n<game_mode>{mode}</game_mode>\n<difficulty>Normal</difficulty>\n"
+            "<level>1</level>\n<music_volume>0</music_volume>\n<sound_volume>0</sound_volume>\n"
+            "</options>\n")
+        env = self.environment(display_env)
+        self.launch(["/usr/games/dreamchess"], env)
+        main = self.wait_for_window(r"^DreamChess")
+        self.main_windows = {main}
+        time.sleep(2)
+        # The title menu's New Game, then its dialog's Start Game.
+        for key in ("Return", "Return"):
+            subprocess.run(["xdotool", "windowfocus", "--sync", main, "key", key],
+                           env=env, check=False)
+            time.sleep(1)
+        deadline = time.monotonic() + START_TIMEOUT_SECONDS
+        log_file = self.engine_dir / "tolvane.log"
+        while not (log_file.exists() and "> new" in log_file.read_text(errors="replace")):
+            if time.monotonic() > deadline:
+                fail("dreamchess started no game")
+            time.sleep(0.2)
+        # The person's side is at the bottom; the selector starts on a1
+        # whichever way the board is seen. The arrows move it as seen.
+        self.flipped = self.args.colour == "white"
+        self.selector = (7, 7) if self.flipped else (0, 0)
+        time.sleep(SETTLE_SECONDS)
+
+    def xboard_command(self):
+        command = self.args.tolvane.parent / "tolvane-xboard"
+        if not command.exists():
+            # Until the build has the argument-less command.
+            command = self.workdir / "tolvane-xboard"
+            command.write_text(f"#!/bin/sh\nexec {self.args.tolvane} --full-protocol\n")
+            command.chmod(0o755)
+        return command
+
+    def play(self, move):
+        for square in (move[:2], move[2:4]):
+            file, rank = ord(square[0]) - ord("a"), ord(square[1]) - ord("1")
+            if self.flipped:
+                file, rank = 7 - file, 7 - rank
+            across, up = file - self.selector[0], rank - self.selector[1]
+            keys = ["Right" if across > 0 else "Left"] * abs(across) + \
+                   ["Up" if up > 0 else "Down"] * abs(up) + ["Return"]
+            for key in keys:
+                subprocess.run(["xdotool", "key", key], env=self.env, check=True)
+                time.sleep(0.15)
+            self.selector = (file, rank)
+
+    def check_output(self):
+        text = (self.home / ".dreamchess/dreamchess.log").read_text(errors="replace")
+        for line in text.splitlines():
+            # No sound card under Xvfb.
+            if re.match(r"ERROR|.*fatal", line) and "Unable to open audio" not in line:
+                fail(f"dreamchess reports: {line}")
+
+
 PROGRAMS = {"gnome-chess": GnomeChess, "knights": Knights, "eboard": Eboard,
-            "pychess": PyChess}
+            "pychess": PyChess, "dreamchess": DreamChess}
 
 
 def main():
