@@ -488,6 +488,70 @@ def play_against_person(program, judge, plies):
           f"game time {time.monotonic() - started:.1f} s")
 
 
+def board_of(fen):
+    """The placement, side and castling of a FEN: what two programs' FENs of
+    one position share (they may write en passant and the counters apart)."""
+    return " ".join(fen.split()[:3])
+
+
+def analyse_game(program, judge):
+    """Steps the analysis program through ANALYSED_MOVES, and waits after each
+    step until tolvane is searching that position and has posted a thinking
+    line; then quits the program, which must stop the engine's last search."""
+    log_file = program.engine_dir / "tolvane.log"
+    fens = ["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"]
+    for move in ANALYSED_MOVES:
+        fens.append(judge.fen_after(fens[-1], move))
+    started = time.monotonic()
+    for ply, fen in enumerate(fens):
+        if ply:
+            time.sleep(SETTLE_SECONDS)
+            program.step()
+        deadline = time.monotonic() + MOVE_TIMEOUT_SECONDS
+        while True:
+            session = read_session(log_file)
+            if session.faults:
+                fail(f"tolvane.log: {session.faults[0]}")
+            program.check_output()
+            if session.searches and session.searches[-1].thinking and \
+                    board_of(session.searches[-1].fen or fens[0]) == board_of(fen):
+                break
+            if program.process.poll() is not None:
+                fail(f"{program.name} exited with status {program.process.returncode}")
+            if time.monotonic() > deadline:
+                program.check_windows()
+                screenshot(program.env, program.workdir / "stall.png")
+                fail(f"no analysis of {fen} within {MOVE_TIMEOUT_SECONDS} s (stall.png)")
+            time.sleep(0.1)
+    elapsed = time.monotonic() - started
+    program.check_windows()
+    screenshot(program.env, program.workdir / "game.png")
+    program.quit()
+    try:
+        program.process.wait(timeout=START_TIMEOUT_SECONDS)
+    except subprocess.TimeoutExpired:
+        screenshot(program.env, program.workdir / "stall.png")
+        fail(f"{program.name} did not end on its Quit (stall.png)")
+    program.check_output()
+    session = read_session(log_file)
+    faults = judge_session(session, judge)
+    if not session.commands or session.commands[-1] != "quit":
+        faults.append("the last command was not quit")
+    analysed = [board_of(search.fen or fens[0]) for search in session.searches]
+    order = [analysed.index(board_of(fen)) if board_of(fen) in analysed else -1 for fen in fens]
+    if -1 in order or order != sorted(order):
+        faults.append(f"the positions searched, {analysed}, are not the game's in order")
+    if faults:
+        fail(f"{log_file}: {'; '.join(faults[:5])}")
+    gos = sorted({" ".join(search.go.split()[:2]) for search in session.searches})
+    answered = sum(1 for search in session.searches if search.bestmove)
+    print(f"{program.name}: analysed {len(fens)} positions of a game in {len(session.searches)} "
+          f"searches ({', '.join(gos)}), {answered} of them stopped and answered with one "
+          f"bestmove, the rest ended by quit; info strings by tolvane: "
+          f"{sorted(set(session.notes))}")
+    print(f"analysis time {elapsed:.1f} s")
+
+
 def made_moves(program, pattern):
     """PyChess's record of the moves made, as (ply, move, source), source
     "book" or the engine's name in engines.json. Under UCI PyChess names both
@@ -625,8 +689,70 @@ class DreamChess(Program):
                 fail(f"dreamchess reports: {line}")
 
 
+# A game for the analysis programs to step through: its PGN, and its moves
+# in coordinate notation.
+ANALYSED_GAME = ('[Event "analysis"]\n[White "a"]\n[Black "b"]\n[Result "*"]\n\n'
+                 "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 *\n")
+ANALYSED_MOVES = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1 f8e7 f1e1 b7b5".split()
+
+
+class ChessX(Program):
+    """chessx analyses the game of a PGN file in its Analysis 1 pane with
+    tolvane as its one UCI engine; the person steps through the game with
+    the Right key."""
+
+    name = "chessx"
+    # Without a window manager the Analysis 1 pane opens in the main window's
+    # top left corner, its Analyze button here once the window fills the screen.
+    ANALYZE_BUTTON = (137, 34)
+
+    def start(self, display_env):
+        config = self.home / ".config/chessx"
+        config.mkdir()
+        # QSettings writes the group General as %General. Move Interval 0 (the
+        # status bar's slider at its left) is analysis without a time limit.
+        (config / "chessx.ini").write_text(
+            "[%General]\nBuiltinDbInstalled=true\nonlineVersionCheck=false\n"
+            "onlineTablebases=false\n\n[Board]\nAutoPlayerInterval=0\n\n"
+            "[Analysis]\nEngine=tolvane\n\n"
+            f"[Engines]\n0\\Name=tolvane\n0\\Command={self.args.tolvane}\n"
+            f"0\\Options={' '.join(self.options)}\n0\\Directory={self.engine_dir}\n"
+            "0\\Protocol=UCI\n")
+        game = self.workdir / "game.pgn"
+        game.write_text(ANALYSED_GAME)
+        env = self.environment(display_env)
+        env.update(QT_QPA_PLATFORM="xcb")
+        self.launch(["/usr/games/chessx", str(game)], env)
+        main = self.wait_for_window(r"ChessX$")
+        self.main_windows = {main}
+        time.sleep(2)
+        subprocess.run(["xdotool", "windowsize", "--sync", main, "1024", "768"], env=env,
+                       check=False)
+        subprocess.run(["xdotool", "windowfocus", "--sync", main, "key", "ctrl+F2"],
+                       env=env, check=False)
+        time.sleep(1)
+        self.click(*self.ANALYZE_BUTTON)
+
+    def step(self):
+        subprocess.run(["xdotool", "key", "Right"], env=self.env, check=True)
+
+    def quit(self):
+        # File, its last entry: Quit.
+        subprocess.run(["xdotool", "windowfocus", "--sync", *self.main_windows, "key", "alt+f"],
+                       env=self.env, check=False)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Up", "Return"], env=self.env, check=False)
+
+    def check_output(self):
+        text = (self.workdir / f"{self.name}.log").read_text(errors="replace")
+        for pattern in (r"error", r"Error", r"crash"):
+            found = re.search(f".*{pattern}.*", text)
+            if found:
+                fail(f"chessx reports: {found.group(0)}")
+
+
 PROGRAMS = {"gnome-chess": GnomeChess, "knights": Knights, "eboard": Eboard,
-            "pychess": PyChess, "dreamchess": DreamChess}
+            "pychess": PyChess, "dreamchess": DreamChess, "chessx": ChessX}
 
 
 def main():
@@ -639,7 +765,7 @@ def main():
                        help="register tolvane without --full-protocol, to see the faults")
     modes.add_argument("--uci", action="store_true", help="register tolvane as a UCI engine")
     parser.add_argument("program", choices=sorted(PROGRAMS))
-    parser.add_argument("colour", choices=["white", "black"])
+    parser.add_argument("colour", choices=["white", "black", "analysis"])
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda number, frame: fail("terminated"))
     args.tolvane = args.tolvane.resolve()
@@ -653,9 +779,12 @@ def main():
         program.start(display_env)
         if args.program == "pychess":
             play_engine_game(program, judge, args.moves)
+        elif args.colour == "analysis":
+            analyse_game(program, judge)
         else:
             play_against_person(program, judge, 2 * args.moves)
-        screenshot(program.env, workdir / "game.png")
+        if args.colour != "analysis":
+            screenshot(program.env, workdir / "game.png")
     finally:
         program.close()
         judge.close()

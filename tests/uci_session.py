@@ -25,7 +25,7 @@ class Search:
     ponder: str = None
     # The first moves of the engine's thinking lines.
     thinking: list = field(default_factory=list)
-    # The commands that may end it: stop, ponderhit.
+    # The commands that may end it: stop, ponderhit, quit.
     ended_by: list = field(default_factory=list)
 
     @property
@@ -88,6 +88,10 @@ def read_session(log_file):
                 pending.append(search)
             elif command in ("stop", "ponderhit") and pending:
                 pending[-1].ended_by.append(command)
+            elif command == "quit":
+                # Ends the engine: a search still running owes no bestmove.
+                for search in pending:
+                    search.ended_by.append(command)
         elif line.startswith("< "):
             reply = line[2:]
             session.replies.append(reply)
@@ -116,14 +120,14 @@ def judge_session(session, judge, finished=True):
     """The faults of a session: those of its replies, and every bestmove and
     first move of a thinking line that is illegal in its search's position
     (judged by Stockfish). FINISHED: the session has ended, so every search
-    must have been answered, and each with thinking lines."""
+    must have been answered, with thinking lines, unless quit ended it."""
     faults = list(session.faults)
     for number, search in enumerate(session.searches, 1):
         where = (f"search {number} ({search.go!r} after position "
                  f"{search.fen or 'startpos'} moves {' '.join(search.moves)})")
         legal = judge.legal_moves(search.fen, search.moves)
         if search.bestmove is None:
-            if finished:
+            if finished and "quit" not in search.ended_by:
                 faults.append(f"{where}: no bestmove")
             continue
         if (search.bestmove not in legal) if legal else (search.bestmove != "0000"):
