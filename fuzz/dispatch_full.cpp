@@ -108,7 +108,8 @@ void check_game(const full_game& current, const std::string& command) {
         fail("the depth limit is out of range", command);
     }
     if (current.record.engine_thread.joinable() &&
-        std::memcmp(&current.record.job.position, &current.record.positions.back(), sizeof(board)) != 0) {
+        std::memcmp(&current.record.job.position, &current.record.positions.back(),
+                    sizeof(board)) != 0) {
         fail("the search runs on another position than the game's", command);
     }
 }

@@ -63,8 +63,11 @@ std::vector<std::string> split_lines(const std::uint8_t* data, std::size_t size)
 // The reply is one of UCI's forms.
 void check_reply(const std::string& reply, const std::string& command) {
     static const char* const EXACT[] = {("id name tolvane " TOLVANE_VERSION),
-                                        "id author the tolvane developers", "uciok", "readyok",
-                                        "info depth 0 score mate 0", "info depth 0 score cp 0",
+                                        "id author the tolvane developers",
+                                        "uciok",
+                                        "readyok",
+                                        "info depth 0 score mate 0",
+                                        "info depth 0 score cp 0",
                                         "bestmove 0000"};
     for (const char* text : EXACT) {
         if (reply == text) {
@@ -95,8 +98,7 @@ void check_session(const uci_session& current, const std::string& command) {
     for (const board& position : current.record.positions) {
         check_board(position, command);
     }
-    if (current.record.engine_thread.joinable() &&
-        (!current.is_searching || current.is_finished)) {
+    if (current.record.engine_thread.joinable() && (!current.is_searching || current.is_finished)) {
         fail("a search runs outside a go", command);
     }
     if (current.is_searching && !current.is_finished && !current.record.engine_thread.joinable()) {

@@ -12,16 +12,16 @@ inline constexpr std::int32_t NO_LIMIT = -1;
 // Times in milliseconds. What the interface has set is told by flags of its
 // own, since every number, an overdrawn clock's included, is a real reading.
 struct time_control {
-    std::int32_t has_level;          // 1 once "level" has set a session
-    std::int32_t moves_per_session;  // "level": moves until the clock is filled again; 0 for all
-    std::int32_t base_ms;            // "level": the time of a session
-    std::int32_t increment_ms;       // "level": added after every move
-    std::int32_t has_move_time;      // 1 once "st" has set a time per move
-    std::int32_t move_time_ms;       // "st": the time of every move, instead of a session
-    std::int32_t has_engine_clock;   // 1 once engine_ms is a reading
-    std::int32_t engine_ms;          // "time", or counted down by the engine itself
-    std::int32_t has_opponent_clock; // 1 once opponent_ms is a reading
-    std::int32_t opponent_ms;        // "otim"
+    std::int32_t has_level;           // 1 once "level" has set a session
+    std::int32_t moves_per_session;   // "level": moves until the clock is filled again; 0 for all
+    std::int32_t base_ms;             // "level": the time of a session
+    std::int32_t increment_ms;        // "level": added after every move
+    std::int32_t has_move_time;       // 1 once "st" has set a time per move
+    std::int32_t move_time_ms;        // "st": the time of every move, instead of a session
+    std::int32_t has_engine_clock;    // 1 once engine_ms is a reading
+    std::int32_t engine_ms;           // "time", or counted down by the engine itself
+    std::int32_t has_opponent_clock;  // 1 once opponent_ms is a reading
+    std::int32_t opponent_ms;         // "otim"
 };
 
 void clear_time_control(time_control* clock);
@@ -43,8 +43,8 @@ std::int32_t read_integer(const char* text, std::int32_t* value);
 
 // Returns how long the engine may think about its next move, in
 // milliseconds (0 or more), with a margin kept for the reply to reach the
-// interface; or NO_LIMIT when no time limit is set. moves_made counts the engine's moves of
-// the game so far.
+// interface; or NO_LIMIT when no time limit is set. moves_made counts the
+// engine's moves of the game so far.
 std::int32_t get_move_budget(const time_control* clock, std::int32_t moves_made);
 // Counts a move of the engine's against its own clock: elapsed_ms off, the
 // increment on, and the session's time again when a session is complete.

@@ -27,8 +27,8 @@ inline constexpr std::int32_t MATE_CENTIPAWNS = 100000;
 // the main loop, which reads that only once it has joined the thread.
 struct search_job {
     tolvane::board position;
-    std::int32_t depth;        // plies, the root moves included
-    std::int32_t is_analysis;  // 1: no clock hurries it
+    std::int32_t depth;                     // plies, the root moves included
+    std::int32_t is_analysis;               // 1: no clock hurries it
     std::vector<tolvane::move> root_moves;  // the only root moves searched; empty for all
     std::chrono::steady_clock::time_point started;
     std::stop_source hurry;  // ends the search with the best move found so far

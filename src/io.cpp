@@ -200,14 +200,14 @@ std::int32_t fetch_command(char* command, std::int32_t size) {
 std::int32_t fetch_line(std::string* line) {
     static command_input input;
     line->clear();
-    std::int32_t has_bytes = 0;  // of this line, though its text may be empty
+    std::int32_t has_bytes = 0;    // of this line, though its text may be empty
     std::int32_t is_text_cut = 0;  // at a NUL byte, or at LINE_SIZE
     for (;;) {
         const char* newline = static_cast<const char*>(
             std::memchr(input.local_buffer, '\n', static_cast<std::size_t>(input.length)));
-        const std::int32_t used =
-            newline != nullptr ? static_cast<std::int32_t>(newline - input.local_buffer) + 1
-                               : input.length;
+        const std::int32_t used = newline != nullptr
+                                      ? static_cast<std::int32_t>(newline - input.local_buffer) + 1
+                                      : input.length;
         std::int32_t text_length = newline != nullptr ? used - 1 : used;
         const char* nul = static_cast<const char*>(
             std::memchr(input.local_buffer, '\0', static_cast<std::size_t>(text_length)));

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -17,27 +18,39 @@ const char USAGE[] =
     "  --uci             the Universal Chess Interface: uci, isready, position,\n"
     "                    go with its limits, stop, ponderhit and the rest\n"
     "  --help            this text\n"
-    "  --version         the version\n";
+    "  --version         the version\n"
+    "tolvane-xboard and tolvane-uci are tolvane --full-protocol and tolvane --uci\n"
+    "as commands without arguments, for programs that run an engine by one name.\n";
+
+// The front end that the program runs without an argument: none for tolvane,
+// which is the small protocol, and the option's for tolvane-xboard and
+// tolvane-uci, which take no other.
+constexpr char FRONT_END[] = TOLVANE_FRONT_END;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 1) {
+    const char* option = argc == 2 ? argv[1] : FRONT_END;
+    const std::int32_t is_help =
+        argc == 2 && (std::strcmp(option, "--help") == 0 || std::strcmp(option, "--version") == 0);
+    if (argc == 1 && FRONT_END[0] == '\0') {
         return tolvane::run_program();
     }
-    if (argc == 2 && std::strcmp(argv[1], "--full-protocol") == 0) {
-        return tolvane::run_full_program();
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--uci") == 0) {
-        return tolvane::run_uci_program();
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(USAGE, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("tolvane %s\n", tolvane::VERSION);
-        return 0;
+    if (argc <= 2 && (FRONT_END[0] == '\0' || argc == 1 || is_help)) {
+        if (std::strcmp(option, "--full-protocol") == 0) {
+            return tolvane::run_full_program();
+        }
+        if (std::strcmp(option, "--uci") == 0) {
+            return tolvane::run_uci_program();
+        }
+        if (std::strcmp(option, "--help") == 0) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (std::strcmp(option, "--version") == 0) {
+            std::printf("tolvane %s\n", tolvane::VERSION);
+            return 0;
+        }
     }
     // Said before anything is read or any log opened.
     if (argc > 2) {

@@ -88,10 +88,10 @@ void send_search_info(const search_job* job) {
     }
     const std::int64_t nps = job->nodes * 1000 / (elapsed_ms > 0 ? elapsed_ms : 1);
     char line[160];
-    std::snprintf(line, sizeof line,
-                  "info depth %" PRId32 " score %s time %" PRId32 " nodes %" PRId64
-                  " nps %" PRId64 " pv %s",
-                  job->depth, score, elapsed_ms, job->nodes, nps, move_to_text(&job->found).c_str());
+    std::snprintf(
+        line, sizeof line,
+        "info depth %" PRId32 " score %s time %" PRId32 " nodes %" PRId64 " nps %" PRId64 " pv %s",
+        job->depth, score, elapsed_ms, job->nodes, nps, move_to_text(&job->found).c_str());
     send_command(line);
 }
 
@@ -109,15 +109,14 @@ void send_no_move_info(const board* position) {
 
 void send_best_move(uci_session* current) {
     const move* found = &current->record.job.found;
-    send_command(is_no_move(found) ? "bestmove 0000"
-                                   : ("bestmove " + move_to_text(found)).c_str());
+    send_command(is_no_move(found) ? "bestmove 0000" : ("bestmove " + move_to_text(found)).c_str());
     current->is_searching = 0;
     current->is_waiting_for_stop = 0;
     current->is_pondering = 0;
     current->is_finished = 0;
 }
 
-// "stop", and a "go" or "quit" that comes during a search: the search ends
+// "stop", and a "go" that comes during a search: the search ends
 // at once, and its move is sent.
 void stop_search(uci_session* current) {
     if (!current->is_searching) {
@@ -187,8 +186,8 @@ void handle_position(uci_session* current, const char* arguments) {
 }
 
 // The words of "go", which a missing number leaves to be read as the next word.
-const char* const GO_WORDS[] = {"wtime", "btime", "winc",  "binc",  "movestogo",   "movetime",
-                                "depth", "nodes", "mate",  "infinite", "ponder", "searchmoves"};
+const char* const GO_WORDS[] = {"wtime", "btime", "winc", "binc",     "movestogo", "movetime",
+                                "depth", "nodes", "mate", "infinite", "ponder",    "searchmoves"};
 
 std::int32_t is_go_word(const std::string& word) {
     for (const char* known : GO_WORDS) {

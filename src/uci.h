@@ -12,7 +12,7 @@ namespace tolvane {
 // "bestmove" is sent; after "go infinite" or "go ponder" that waits for
 // "stop" (or "ponderhit") even when the search itself has ended.
 struct uci_session {
-    game_record record;     // the position of the last "position" and how it was reached
+    game_record record;                // the position of the last "position" and how it was reached
     std::int32_t is_searching;         // between "go" and its "bestmove"
     std::int32_t is_waiting_for_stop;  // "go infinite", or "go ponder" before "ponderhit"
     std::int32_t is_pondering;         // "go ponder" before "ponderhit"

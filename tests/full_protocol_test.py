@@ -9,6 +9,7 @@ SLOWNESS multiplies the generous time bounds (the sanitizers are slower).
 """
 
 import os
+import random
 import re
 import subprocess
 import sys
@@ -518,49 +519,69 @@ class SearchTest(unittest.TestCase):
                 session.finish()
 
     def test_a_search_stopped_before_its_first_move_claims_no_mate(self):
-        # An empty clock stops the search at once, with the first legal move.
-        # Should the machine let it finish a root move or more first, no move
-        # of this position scores a mate either way (unlike SLOW_BLACK, whose
-        # first move loses Black's king).
-        session, thinking, _, _ = search(self, "time 0", fen=SLOW)
-        self.assertLess(abs(thinking[1]), 100000, thinking)
-        session.finish()
+        # An empty clock: nothing is searched, and the first legal move is
+        # played. SLOW_BLACK's first move loses Black's king, which a search
+        # of it would score as a mate.
+        for fen in [SLOW, SLOW_BLACK]:
+            with self.subTest(fen=fen):
+                session, thinking, _, _ = search(self, "time 0", fen=fen)
+                self.assertEqual(thinking[1], 0, thinking)
+                self.assertLessEqual(thinking[3], 1, thinking)
+                session.finish()
 
     def test_a_ping_during_the_engines_search_is_answered_after_its_move(self):
         for fen, commands, replies in [
                 (SLOW, ["go", "ping 1"], ["move", "pong 1"]),
                 (SLOW, ["post", "go", "ping 1", "ping 2"], ["thinking", "move", "pong 1", "pong 2"]),
                 (WHITE_MATES_IN_ONE, ["go", "ping 3"], ["move", "1-0 {White mates}", "pong 3"]),
-                # An abandoned search sends no move, and the pong goes at once.
+                # An abandoned search sends no move, and the pong goes at once
+                # (unless the search had ended before the ping came).
                 (SLOW, ["go", "ping 4", "force", "ping 5"], ["pong 4", "pong 5"]),
                 (SLOW, ["go", "ping 6", "new", "ping 7"], ["pong 6", "pong 7"])]:
             with self.subTest(commands=commands):
                 session = Session(self, "setboard " + fen, *commands)
-                lines = session.read_lines(len(replies))
+                first = session.read_line()
+                lines = [first] + session.read_lines(len(replies) - 1 + (
+                    replies[0] != "move" and first.startswith("move ")))
                 shapes = ["move" if line.startswith("move ") else
                           "thinking" if THINKING.match(line) else line for line in lines]
-                self.assertEqual(shapes, replies)
+                self.assertIn(shapes, [replies, ["move"] + replies])
                 self.assertEqual(session.sync(), [])
                 session.finish()
 
+    def search_with_commands(self, session, commands, replies):
+        """Sends the commands during a search of SLOW, then a ping; the replies
+        must come in order, and the search's thinking line and move with them,
+        before the pong. The search usually outlasts the commands, but may end
+        first: then its move comes before the replies to the later ones, and
+        a hint is then the user's."""
+        session.pings += 1
+        session.send(*commands, "ping %d" % session.pings)
+        lines = []
+        while (line := session.read_line()) != "pong %d" % session.pings:
+            lines.append(line)
+        at = next(number for number, line in enumerate(lines) if THINKING.match(line))
+        thinking = session.thinking(lines[at])
+        self.assertEqual(lines[at + 1], "move " + thinking[4])
+        self.assertIn(thinking[4], legal([], SLOW))
+        others = lines[:at] + lines[at + 2:]
+        hints = [line for line in lines[at + 2:] if line.startswith("Hint: ")]
+        self.assertEqual([line for line in others if line not in hints], replies)
+        self.assertLessEqual(len(hints), 1)
+        for hint in hints:
+            self.assertIn(hint[6:], legal([thinking[4]], SLOW))
+        return thinking
+
     def test_commands_during_the_engines_search_are_answered_at_once(self):
-        session = Session(self, "setboard " + BEFORE_SLOW, "post", "force", "a8a7", "go",
-                          "protover 2", "foo", "sd 0", "hint", "setboard x", "a1a1", "xboard",
-                          "ping 8", "?")
-        self.assertEqual(session.read_lines(5), [FEATURES, "Error (unknown command): foo",
-                                                 "Error (invalid argument): sd 0",
-                                                 "tellusererror Illegal position",
-                                                 "Illegal move: a1a1"])
-        # "?" moved at once, and the pong came after that move.
-        first = session.thinking(session.read_line())
-        self.assertEqual(session.read_lines(2), ["move " + first[4], "pong 8"])
-        self.assertIn(first[4], legal([], SLOW))
+        session = Session(self, "setboard " + BEFORE_SLOW, "post", "force", "a8a7")
+        first = self.search_with_commands(
+            session, ["go", "protover 2", "foo", "sd 0", "hint", "setboard x", "a1a1", "xboard",
+                      "?"],
+            [FEATURES, "Error (unknown command): foo", "Error (invalid argument): sd 0",
+             "tellusererror Illegal position", "Illegal move: a1a1"])
         # undo takes back the engine's move, and go searches for White again.
-        session.send("undo", "go", "ping 9", "hint", "protover 2")
-        self.assertEqual(session.read_line(), FEATURES)
-        second = session.thinking(session.read_line())
-        self.assertEqual(session.read_lines(2), ["move " + second[4], "pong 9"])
-        self.assertIn(second[4], legal([], SLOW))
+        second = self.search_with_commands(session, ["undo", "go", "hint", "protover 2"],
+                                           [FEATURES])
         written = session.finish()
         self.assertEqual(board_drawings(written)[-4:],
                          [drawing(squares_after(BEFORE_SLOW, moves))
@@ -574,7 +595,11 @@ class SearchTest(unittest.TestCase):
                 session = Session(self, "setboard " + BEFORE_SLOW, "force", "a8a7", "go", command)
                 lines = session.sync("exit")
                 session.finish()
-                self.assertEqual([line for line in session.received if line.startswith("move")], [])
+                # No move, unless the search had ended before the command came.
+                if lines and lines[0].startswith("move "):
+                    self.assertIn(lines[0][5:], legal(["a8a7"], BEFORE_SLOW))
+                    lines = lines[1:]
+                self.assertEqual([line for line in lines if line.startswith("move")], [])
                 if command != "analyze":
                     self.assertEqual(lines, [])
 
@@ -585,7 +610,9 @@ class SearchTest(unittest.TestCase):
         thinking = session.thinking(session.read_line())
         self.assertEqual(session.read_line(), "move " + thinking[4])
         self.assertIn(thinking[4], legal([], SLOW))
-        self.assertLess(thinking[3], bench_result(SLOW)[1])
+        # Cut short, or whole should the search have ended before "?" came:
+        # the same search as the bench's, up to where it stopped.
+        self.assertLessEqual(thinking[3], bench_result(SLOW)[1])
         self.assertEqual(session.sync("?"), [])
         session.finish()
 
@@ -598,47 +625,54 @@ class SearchTest(unittest.TestCase):
         self.assertIn(hint[6:], legal(["e2e4"]))
         # The engine's turn, without and with its search running.
         self.assertEqual(session.sync("new", "white", "hint"), [])
-        [reply] = session.sync("setboard " + SLOW, "go", "hint")
+        # During the search; should it end first, the hint is the user's.
+        reply, *hints = session.sync("setboard " + SLOW, "go", "hint")
         self.assertTrue(reply.startswith("move "), reply)
+        self.assertLessEqual(len(hints), 1, hints)
+        for hint in hints:
+            self.assertTrue(hint.startswith("Hint: "), hint)
+            self.assertIn(hint[6:], legal([reply[5:]], SLOW))
         session.finish()
 
-    def time_limited(self, *commands, cut=True):
+    def time_limited(self, *commands, empty=False):
         session, thinking, _, elapsed = search(self, *commands)
-        if cut:
-            # Cut short: the whole search of the position takes far longer.
-            self.assertLess(thinking[3], bench_result(SLOW)[1])
+        # Whether a search is cut short depends on how fast the machine is,
+        # unless no time is left at all: then nothing is searched.
+        self.assertLessEqual(thinking[3], 1 if empty else bench_result(SLOW)[1])
         session.finish()
         return elapsed
 
     def test_a_move_time_is_never_overstepped(self):
-        for seconds, cut in [("0.001", True), ("0.05", False), ("1", False)]:
+        for seconds in ["0.001", "0.05", "1"]:
             with self.subTest(seconds=seconds):
-                self.assertLess(self.time_limited("st " + seconds, cut=cut),
-                                float(seconds) + 1.0 * SLOWNESS)
+                self.assertLess(self.time_limited("st " + seconds), float(seconds) + 1.0 * SLOWNESS)
 
     def test_a_clock_is_never_overstepped(self):
-        for commands, cut in [(["level 40 0:01 0", "time 100", "otim 100"], True),
-                              (["level 0 5 0", "time 5"], True),
-                              (["level 40 5 0", "time 0", "otim 100"], True),
-                              (["level 40 5 0.5", "time 1"], False)]:
+        for commands, empty in [(["level 40 0:01 0", "time 100", "otim 100"], False),
+                                (["level 0 5 0", "time 5"], False),
+                                (["level 40 5 0", "time 0", "otim 100"], True),
+                                (["level 40 5 0.5", "time 1"], False),
+                                # As python-chess sends it under a second, and with the
+                                # clock overdrawn.
+                                (["level 0 0:00 0", "time 90", "otim 90"], False),
+                                (["level 0 0:00 0"], True),
+                                (["level 0 0:00 0", "time -1"], True)]:
             with self.subTest(commands=commands):
-                self.assertLess(self.time_limited(*commands, cut=cut), 1.0 + 1.0 * SLOWNESS)
+                self.assertLess(self.time_limited(*commands, empty=empty), 1.0 + 1.0 * SLOWNESS)
 
     def test_an_empty_clock_is_not_filled_again_before_its_session_ends(self):
         # Two moves a session: the engine, moving first, has made only one when
-        # it searches its second, and its clock, emptied, still holds nothing.
+        # it searches its second, and its clock, emptied and overdrawn by that
+        # first move's time, still holds nothing: nothing is searched.
         for fen in [SLOW, SLOW_BLACK]:
             with self.subTest(fen=fen):
-                session, _, first, _ = search(self, "level 2 0:10 0", "time 0", fen=fen)
-                reply = sorted(legal([first], fen))[0]
-                session.send(reply)
-                cut = session.thinking(session.read_line())
-                self.assertEqual(session.read_line(), "move " + cut[4])
+                session, first, move, _ = search(self, "level 2 0:10 0", "time 0", fen=fen)
+                self.assertLessEqual(first[3], 1, first)
+                session.send(sorted(legal([move], fen))[0])
+                second = session.thinking(session.read_line())
+                self.assertEqual(session.read_line(), "move " + second[4])
+                self.assertLessEqual(second[3], 1, second)
                 session.finish()
-                whole = Session(self, "setboard " + fen, "force", first, reply, "post", "go")
-                nodes = whole.thinking(whole.read_line())[3]
-                whole.finish()
-                self.assertLess(cut[3], nodes)
 
     def test_a_game_on_the_clock(self):
         # As xboard plays it: time and otim before every move the user makes.
@@ -658,6 +692,35 @@ class SearchTest(unittest.TestCase):
             clock = max(clock - elapsed * 100, 0)
             game.append(reply[5:])
         session.finish()
+
+
+    def test_a_game_as_python_chess_plays_it_under_a_second(self):
+        # python-chess, before each of the engine's moves: the level with the
+        # engine's seconds rounded down (0:00 under a second), then both
+        # clocks in centiseconds, at least 1, then the move. The engine plays
+        # Black on 0.9 s without increment against a random mover.
+        session = Session(self, "xboard", "protover 2", "new", "force", "new")
+        self.assertEqual(session.read_line(), FEATURES)
+        chooser = random.Random(16)
+        game, clock = [], 0.9
+        while len(game) < 60:
+            choices = sorted(legal(game))
+            if not choices:
+                break
+            game.append(chooser.choice(choices))
+            session.send("level 0 %d:%02d 0" % divmod(int(clock), 60),
+                         "time %d" % max(1, round(clock * 100)), "otim 9000",
+                         "usermove " + game[-1])
+            start = time.monotonic()
+            reply = session.read_line()
+            clock = max(clock - (time.monotonic() - start), 0)
+            if not reply.startswith("move "):
+                self.assertIn(reply, ["1-0 {White mates}", "1/2-1/2 {Stalemate}"])
+                break
+            self.assertIn(reply[5:], legal(game))
+            game.append(reply[5:])
+        session.finish()
+        self.assertNotIn(True, [line.startswith("Error") for line in session.received])
 
 
 class AnalysisTest(unittest.TestCase):

@@ -182,8 +182,9 @@ class Program:
         tells an abnormal end (a signal, an abort) apart from a normal one."""
         self.log.flush()
         tail = (self.workdir / f"{self.name}.log").read_text(errors="replace")[-3000:]
+        server = (self.workdir / "Xvfb.log").read_text(errors="replace")[-1000:]
         fail(f"{self.name} exited with status {self.process.returncode}; "
-             f"the end of its output:\n{tail}")
+             f"the end of its output:\n{tail}\nthe end of Xvfb's:\n{server}")
 
     def windows(self):
         # Some windows have no name that xdotool matches (Knights'), others
@@ -398,7 +399,8 @@ class PyChess(Program):
                         r"Engine .*(crashed|died)", r"Traceback"):
             found = re.search(f".*{pattern}.*", text)
             if found:
-                fail(f"PyChess reports: {found.group(0)}")
+                # A traceback's cause is in the lines after it.
+                fail(f"PyChess reports: {text[found.start():found.start() + 3000]}")
 
 
 def wait_for_board(program, light, dark):

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks the installed files:
-# the command, its man page, xboard's plugin file naming it, and the
-# copyright and changelog files.
+# the command, the two commands without arguments, the man page, xboard's
+# plugin file naming the command, and the copyright and changelog files.
 #     install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
@@ -20,6 +20,17 @@ page=$prefix/share/man/man6/tolvane.6.gz
 warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man warns about $page: $warnings"
 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME' || fail "man renders no NAME section"
+
+# The front ends as commands without arguments, each with its man page link.
+for name in tolvane-xboard tolvane-uci; do
+    [ -x "$prefix/bin/$name" ] || fail "$prefix/bin/$name is not installed"
+    link=$prefix/share/man/man6/$name.6.gz
+    [ "$(readlink "$link")" = tolvane.6.gz ] || fail "$link is no link to tolvane.6.gz"
+done
+reply=$(cd "$prefix" && printf 'uci\nquit\n' | timeout 10 "$prefix/bin/tolvane-uci" | tail -n 1)
+[ "$reply" = uciok ] || fail "tolvane-uci answered uci with: $reply"
+reply=$(cd "$prefix" && printf 'xboard\nprotover 2\nquit\n' | timeout 10 "$prefix/bin/tolvane-xboard")
+[ "${reply%% *}" = feature ] || fail "tolvane-xboard answered protover with: $reply"
 
 for document in copyright changelog.gz; do
     [ -f "$prefix/share/doc/tolvane/$document" ] || fail "$prefix/share/doc/tolvane/$document is not installed"

@@ -25,9 +25,17 @@ from xboard_match import fail, processes_in, start_display, stop, wait_for
 PROGRAM = "usr/games/tolvane"
 PLUGIN = "usr/share/games/plugins/xboard/tolvane.eng"
 OVERRIDE = "usr/share/lintian/overrides/tolvane"
+# The front ends as commands without arguments, and the answer of each to the
+# opening of its protocol.
+ARGUMENT_LESS = {"usr/games/tolvane-xboard": ("xboard\nprotover 2\nquit\n", "feature "),
+                 "usr/games/tolvane-uci": ("uci\nquit\n", "uciok")}
 FILES = {
     PROGRAM: "-rwxr-xr-x",
+    "usr/games/tolvane-xboard": "-rwxr-xr-x",
+    "usr/games/tolvane-uci": "-rwxr-xr-x",
     "usr/share/man/man6/tolvane.6.gz": "-rw-r--r--",
+    "usr/share/man/man6/tolvane-xboard.6.gz -> tolvane.6.gz": "lrwxrwxrwx",
+    "usr/share/man/man6/tolvane-uci.6.gz -> tolvane.6.gz": "lrwxrwxrwx",
     PLUGIN: "-rw-r--r--",
     "usr/share/doc/tolvane/copyright": "-rw-r--r--",
     "usr/share/doc/tolvane/changelog.gz": "-rw-r--r--",
@@ -106,7 +114,7 @@ def check_contents(deb, root):
     if listed != expected:
         fail(f"the package holds {sorted(listed.items())}, not {sorted(expected.items())}")
     for path in FILES:
-        if path.endswith(".gz"):
+        if path.endswith(".gz") and "->" not in path:
             run(["gzip", "--test", root / path])
     if (root / PLUGIN).read_text() != "plugin spec 0.0\n/usr/games/tolvane --full-protocol\nchess\n":
         fail(f"the plugin file reads {(root / PLUGIN).read_text()!r}")
@@ -196,6 +204,21 @@ def play_installed(root, workdir, version):
     if "> usermove e2e4" not in (rundir / "tolvane.log").read_text():
         fail("the installed engine's tolvane.log does not show the move")
     return replies[1]
+
+
+def play_argument_less(root, workdir):
+    """Each command without arguments speaks its protocol and ends on quit."""
+    for path, (opening, last) in ARGUMENT_LESS.items():
+        rundir = workdir / ("run-" + Path(path).name)
+        rundir.mkdir()
+        ran = subprocess.run([root / path], input=opening, cwd=rundir, capture_output=True,
+                             text=True, timeout=10)
+        replies = ran.stdout.splitlines()
+        if ran.returncode != 0 or not replies or not replies[-1].startswith(last):
+            fail(f"{path} answered {replies} and ended with {ran.returncode}")
+        if not (rundir / "tolvane.log").exists():
+            fail(f"{path} wrote no tolvane.log")
+    print("the commands without arguments answer:", ", ".join(ARGUMENT_LESS))
 
 
 def namespace_command(root, command):
@@ -310,6 +333,7 @@ def main():
     check_lintian(deb)
     move = play_installed(root, workdir, version)
     print(f"unpacked into {root}: the engine answers e2e4 with {move}")
+    play_argument_less(root, workdir)
     if os.geteuid() != 0 or not shutil.which("unshare"):
         print("not root: the check that xboard lists the installed engine is skipped")
         return

@@ -48,13 +48,13 @@ def logged(command):
 class Session:
     """A `tolvane --uci` process on pipes in a directory of its own."""
 
-    def __init__(self, test, *commands, arguments=("--uci",)):
+    def __init__(self, test, *commands):
         self.test = test
         directory = tempfile.TemporaryDirectory()
         test.addCleanup(directory.cleanup)
         self.log_path = os.path.join(directory.name, "tolvane.log")
         self.process = subprocess.Popen(
-            [TOLVANE, *arguments], cwd=directory.name, stdin=subprocess.PIPE,
+            [TOLVANE, "--uci"], cwd=directory.name, stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         test.addCleanup(self.kill)
         self.sent = []
@@ -166,6 +166,25 @@ class HandshakeTest(unittest.TestCase):
                                 check=True, timeout=REPLY_TIMEOUT).stdout
         self.assertIn("--uci", output)
 
+    def test_the_commands_without_arguments(self):
+        directory = os.path.dirname(TOLVANE)
+        for name, opening, last in [("tolvane-uci", "uci\n", "uciok"),
+                                    ("tolvane-xboard", "xboard\nprotover 2\n", "feature ")]:
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as workdir:
+                program = os.path.join(directory, name)
+                ran = subprocess.run([program], input=opening + "quit\n", cwd=workdir,
+                                     capture_output=True, text=True, timeout=REPLY_TIMEOUT)
+                self.assertEqual(ran.returncode, 0)
+                self.assertTrue(ran.stdout.splitlines()[-1].startswith(last), ran.stdout)
+                self.assertTrue(os.path.exists(os.path.join(workdir, "tolvane.log")))
+                version = subprocess.run([program, "--version"], capture_output=True, text=True,
+                                         timeout=REPLY_TIMEOUT)
+                self.assertEqual((version.returncode, version.stdout), (0, "tolvane %s\n" % VERSION))
+                for option in ["--uci", "--full-protocol", "-x"]:
+                    refused = subprocess.run([program, option], input="quit\n", cwd=workdir,
+                                             capture_output=True, text=True, timeout=REPLY_TIMEOUT)
+                    self.assertEqual((refused.returncode, refused.stdout), (2, ""))
+
     def test_accepted_commands_send_nothing(self):
         session = Session(self)
         self.assertEqual(session.sync("ucinewgame", "debug on", "debug off", "register later",
@@ -222,16 +241,14 @@ class PositionTest(unittest.TestCase):
         self.assertEqual(board_drawings(written), [drawing(squares) for squares in expected])
 
     def test_a_whole_game_in_one_line(self):
-        # 300 plies of a game that stockfish plays against itself, well over
-        # what one read of the engine takes.
-        judge = Stockfish.judge or Stockfish.legal_moves([]) and Stockfish.judge
+        # 300 plies, each a legal move picked by its place in the sorted list,
+        # well over what one read of the engine takes.
         game = []
         while len(game) < 300:
             moves = sorted(legal(game))
             if not moves:
                 break
             game.append(moves[len(game) * 7 % len(moves)])
-        del judge
         session = Session(self)
         line = "position startpos moves " + " ".join(game)
         self.assertGreater(len(line), 1100)

@@ -428,6 +428,16 @@ def check_quit(slot, traffic, started, sightings, directory):
     return latest
 
 
+def is_peer_flagged(tags, termination):
+    """Whether the game ended on the clock of the peer, not tolvane's: on a
+    busy machine a peer that shares out its time may run out of it."""
+    won = re.fullmatch(r"(White|Black) wins on time", termination)
+    if not won:
+        return False
+    loser = "Black" if won.group(1) == "White" else "White"
+    return "tolvane" in tags.get(won.group(1), "") and "tolvane" not in tags.get(loser, "")
+
+
 def check_games(args, workdir, elapsed, started, sightings):
     pgn_file = workdir / "games.pgn"
     if not pgn_file.exists():
@@ -445,7 +455,8 @@ def check_games(args, workdir, elapsed, started, sightings):
         print(summary)
         if result not in ("1-0", "0-1", "1/2-1/2"):
             fail(f"{summary}: no result")
-        if not any(re.fullmatch(pattern, termination) for pattern in NORMAL_ENDINGS):
+        if not any(re.fullmatch(pattern, termination) for pattern in NORMAL_ENDINGS) \
+                and not is_peer_flagged(tags, termination):
             fail(f"{summary}: not a normal ending")
     traffic = read_conversation(workdir / "xboard.debug")
     think = []

@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Reply times of `tolvane --full-protocol`, as an interface sees them: the
-time from writing a command that hands the engine its move to reading the
-engine's move. Prints figures; it checks nothing but legality and sameness.
+"""Reply times of `tolvane --full-protocol` and `tolvane --uci`, as an
+interface sees them: the time from writing a command that hands the engine
+its move to reading the engine's move. Prints figures; it checks nothing but
+legality and sameness.
 
 1. The slowest position for the four-ply search: the bench's positions, the
    slow ones found so far and seeded random positions full of queens are
    searched by `tolvane-bench FILE`; the slowest few are timed again in full
-   mode (`setboard`, `go`, fresh processes) and the slowest of those is kept.
-2. That position under `st 0.05`: the worst and median reply time over many
-   runs, each from `go` to the move.
-3. A normal game, the same in both modes: stockfish plays White at a fixed
-   depth, tolvane answers as Black, once plain and once with --full-protocol;
-   the engine's moves must be the same, and the per-move times are compared.
+   mode (`setboard`, `go`) and in UCI (`position fen`, `go`), fresh
+   processes, and the slowest of those in UCI is kept.
+2. That position under `st 0.05` and under `go movetime 50`: the worst and
+   median reply time over many runs, each a fresh process, from `go` to the
+   move.
+3. A normal game, the same in every mode: stockfish plays White at a fixed
+   depth, tolvane answers as Black, plain, with --full-protocol and with
+   --uci (the whole game in `position startpos moves ...` and `go` before
+   every move, as GUIs send it); the engine's moves must be the same, and the
+   per-move times are compared.
 
 Usage: full_timing.py BUILD_DIR STOCKFISH [--runs N] [--random N] [--rounds N] [--moves N]
 """
@@ -151,9 +156,22 @@ class Engine:
             pass
         return line[5:], time.perf_counter() - start
 
+    def timed_uci(self, *commands):
+        """The same for UCI: up to the bestmove line."""
+        start = time.perf_counter()
+        self.send(*commands)
+        while not (line := self.read_line()).startswith("bestmove "):
+            pass
+        return line[9:], time.perf_counter() - start
+
     def sync(self):
         self.send("ping 1")
         while self.read_line() != "pong 1":
+            pass
+
+    def sync_uci(self):
+        self.send("isready")
+        while self.read_line() != "readyok":
             pass
 
     def close(self):
@@ -168,6 +186,15 @@ def full_search_time(tolvane, fen, directory, *limits):
     engine.send("xboard", "protover 2", *limits, "setboard " + fen)
     engine.sync()
     move, seconds = engine.timed("go")
+    engine.close()
+    return move, seconds
+
+
+def uci_search_time(tolvane, fen, directory, go="go"):
+    engine = Engine(tolvane, ["--uci"], directory)
+    engine.send("uci", "position fen " + fen)
+    engine.sync_uci()
+    move, seconds = engine.timed_uci(go)
     engine.close()
     return move, seconds
 
@@ -191,8 +218,22 @@ def play_game(tolvane, arguments, white_moves, directory):
     """tolvane answers White's moves as Black; returns its moves and times,
     stopping where White's list ends or the engine sends no move."""
     engine = Engine(tolvane, arguments, directory)
-    engine.send("new")
     replies, times = [], []
+    if "--uci" in arguments:
+        engine.send("uci", "ucinewgame")
+        engine.sync_uci()
+        game = []
+        for move in white_moves:
+            game.append(move)
+            reply, seconds = engine.timed_uci("position startpos moves " + " ".join(game), "go")
+            if reply == "0000":
+                break
+            times.append(seconds)
+            replies.append(reply)
+            game.append(reply)
+        engine.close()
+        return replies, times
+    engine.send("new")
     for move in white_moves:
         start = time.perf_counter()
         engine.send(move)
@@ -209,7 +250,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("stockfish")
-    parser.add_argument("--runs", type=int, default=100, help="st 0.05 searches (default 100)")
+    parser.add_argument("--runs", type=int, default=100,
+                        help="st 0.05 and go movetime 50 searches (default 100 each)")
     parser.add_argument("--random", type=int, default=600, help="random positions tried (default 600)")
     parser.add_argument("--rounds", type=int, default=3, help="games per mode (default 3)")
     parser.add_argument("--moves", type=int, default=40, help="White moves per game (default 40)")
@@ -227,10 +269,11 @@ def main():
         name, fen = candidates[index]
         runs = [full_search_time(tolvane, fen, directory)[1] for _ in range(3)]
         median = statistics.median(runs)
-        print("%-12s bench %7.1f ms, full mode from go %7.1f ms (median of 3)  %s"
-              % (name, times[index], 1000 * median, fen))
-        if median > slowest_seconds:
-            slowest, slowest_seconds = (name, fen), median
+        uci = statistics.median(uci_search_time(tolvane, fen, directory)[1] for _ in range(3))
+        print("%-12s bench %7.1f ms, from go: full %7.1f ms, uci %7.1f ms (medians of 3)  %s"
+              % (name, times[index], 1000 * median, 1000 * uci, fen))
+        if uci > slowest_seconds:
+            slowest, slowest_seconds = (name, fen), uci
     print("slowest: %s  %s  %.1f ms" % (slowest[0], slowest[1], 1000 * slowest_seconds))
 
     print("\n== st 0.05 in that position, %d runs, each a fresh process, from go to the move"
@@ -242,8 +285,17 @@ def main():
     print("within 50 ms:  %d of %d" % (sum(seconds <= 0.05 for seconds in limited), len(limited)))
     print("moves played:  %s" % " ".join(sorted({move for move, _ in replies})))
 
-    print("\n== a normal game in both modes, %d rounds, from writing White's move to the reply"
-          % options.rounds)
+    print("\n== go movetime 50 in that position, %d runs, each a fresh process, from go to the "
+          "bestmove" % options.runs)
+    replies = [uci_search_time(tolvane, slowest[1], directory, "go movetime 50")
+               for _ in range(options.runs)]
+    limited = [seconds for _, seconds in replies]
+    print("movetime 50:   " + milliseconds(limited))
+    print("within 50 ms:  %d of %d" % (sum(seconds <= 0.05 for seconds in limited), len(limited)))
+    print("moves played:  %s" % " ".join(sorted({move for move, _ in replies})))
+
+    print("\n== a normal game in every mode, %d rounds, from writing White's move (in UCI, the "
+          "position and go) to the reply" % options.rounds)
     stockfish = subprocess.Popen([options.stockfish], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  text=True)
     stockfish.stdin.write("setoption name Threads value 1\n")
@@ -266,26 +318,31 @@ def main():
     stockfish.stdin.close()
     stockfish.wait()
     white_moves = game[0::2]
-    per_mode = {"plain": [], "full": []}
+    per_mode = {"plain": [], "full": [], "uci": []}
     for _ in range(options.rounds):
-        for mode, arguments in [("plain", []), ("full", ["--full-protocol"])]:
+        for mode, arguments in [("plain", []), ("full", ["--full-protocol"]), ("uci", ["--uci"])]:
             replies, times = play_game(tolvane, arguments, white_moves, directory)
             if replies != game[1::2][:len(replies)]:
                 sys.exit("the %s engine played another game" % mode)
             per_mode[mode].append(times)
     moves = min(len(times) for runs in per_mode.values() for times in runs)
     print("game: %s" % " ".join(game))
-    print("%4s %10s %10s" % ("move", "plain ms", "full ms"))
-    plain_medians, full_medians = [], []
+    print("%4s %10s %10s %10s" % ("move", "plain ms", "full ms", "uci ms"))
+    medians = {mode: [] for mode in per_mode}
     for number in range(moves):
-        plain_medians.append(statistics.median(times[number] for times in per_mode["plain"]))
-        full_medians.append(statistics.median(times[number] for times in per_mode["full"]))
-        print("%4d %10.1f %10.1f" % (number + 1, 1000 * plain_medians[-1], 1000 * full_medians[-1]))
-    print("plain:  " + milliseconds(plain_medians))
-    print("full:   " + milliseconds(full_medians))
-    print("full/plain: median %.3f, total %.3f"
-          % (statistics.median(full_medians) / statistics.median(plain_medians),
-             sum(full_medians) / sum(plain_medians)))
+        for mode in per_mode:
+            medians[mode].append(statistics.median(times[number] for times in per_mode[mode]))
+        print("%4d %10.1f %10.1f %10.1f" % (number + 1, *(1000 * medians[mode][-1]
+                                                          for mode in per_mode)))
+    for mode in per_mode:
+        print("%-7s " % (mode + ":") + milliseconds(medians[mode]))
+    for mode in ("full", "uci"):
+        print("%s/plain: median %.3f, total %.3f"
+              % (mode, statistics.median(medians[mode]) / statistics.median(medians["plain"]),
+                 sum(medians[mode]) / sum(medians["plain"])))
+    print("uci/full: median %.3f, total %.3f"
+          % (statistics.median(medians["uci"]) / statistics.median(medians["full"]),
+             sum(medians["uci"]) / sum(medians["full"])))
     subprocess.run(["rm", "-rf", directory])
 
 
