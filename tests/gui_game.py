@@ -152,8 +152,9 @@ class Program:
         (self.home / "runtime").chmod(0o700)
         self.options = [] if args.plain else ["--uci"] if args.uci else ["--full-protocol"]
         self.command = " ".join([str(args.tolvane)] + self.options)
-        # The argument-less command, for programs that run one program name.
+        # The argument-less commands, for programs that run one program name.
         self.uci_command = args.tolvane.parent / "tolvane-uci"
+        self.xboard_command = args.tolvane.parent / "tolvane-xboard"
         self.process = None
         self.main_windows = set()
         # Whether Black is at the bottom of the board.
@@ -257,12 +258,14 @@ class GnomeChess(Program):
         config = self.home / ".config"
         (config / "gnome-chess").mkdir()
         # gnome-chess reads this file instead of /etc/gnome-chess/engines.conf.
-        protocol = "uci" if self.args.uci else "cecp"
-        (config / "gnome-chess/engines.conf").write_text(
-            f"[tolvane]\nprotocol={protocol}\nbinary={self.args.tolvane}\n"
-            # Its arguments go by level of difficulty.
-            + "".join(f"arg-{level}-0={option}\n" for level in ("easy", "normal", "hard")
-                      for option in self.options))
+        if self.args.uci:
+            # Its arguments go by level of difficulty: one program name is simpler.
+            entry = f"protocol=uci\nbinary={self.uci_command}\n"
+        else:
+            entry = (f"protocol=cecp\nbinary={self.args.tolvane}\n"
+                     + "".join(f"arg-{level}-0={option}\n" for level in ("easy", "normal", "hard")
+                               for option in self.options))
+        (config / "gnome-chess/engines.conf").write_text(f"[tolvane]\n{entry}")
         (config / "glib-2.0/settings").mkdir(parents=True)
         play_as = "black" if self.args.colour == "white" else "white"
         (config / "glib-2.0/settings/keyfile").write_text(
@@ -635,7 +638,7 @@ class DreamChess(Program):
         self.engine_dir = directory
         mode = "CPU vs. Human" if self.args.colour == "white" else "Human vs. CPU"
         (directory / "options.xml").write_text(
-            f"<?xml version=\"1.0\"?>\n<options>\n<first_engine>{self.xboard_command()}"
+            f"<?xml version=\"1.0\"?>\n<options>\n<first_engine>{self.xboard_command}"
             f"</first_engine>\n<game_mode>{mode}</game_mode>\n<difficulty>Normal</difficulty>\n"
             "<level>1</level>\n<music_volume>0</music_volume>\n<sound_volume>0</sound_volume>\n"
             "</options>\n")
@@ -660,15 +663,6 @@ class DreamChess(Program):
         self.flipped = self.args.colour == "white"
         self.selector = (7, 7) if self.flipped else (0, 0)
         time.sleep(SETTLE_SECONDS)
-
-    def xboard_command(self):
-        command = self.args.tolvane.parent / "tolvane-xboard"
-        if not command.exists():
-            # Until the build has the argument-less command.
-            command = self.workdir / "tolvane-xboard"
-            command.write_text(f"#!/bin/sh\nexec {self.args.tolvane} --full-protocol\n")
-            command.chmod(0o755)
-        return command
 
     def play(self, move):
         for square in (move[:2], move[2:4]):
