@@ -4,10 +4,18 @@
     gui_game.py --tolvane BUILD/tolvane --workdir DIR PROGRAM COLOUR [--moves N]
         [--plain | --uci]
 
-PROGRAM is gnome-chess, knights, eboard or pychess; COLOUR is the side
-tolvane plays, white or black. Each run has a throwaway HOME and XDG
-directories under DIR, holding the program's settings with tolvane
-registered as `tolvane --full-protocol`, and tolvane's working directory.
+PROGRAM is gnome-chess, knights, eboard, pychess, dreamchess, chessx or
+scid; COLOUR is the side tolvane plays, white or black, or `analysis` for
+chessx and scid. Each run has a throwaway HOME and XDG directories under
+DIR, holding the program's settings with tolvane registered as `tolvane
+--full-protocol` (dreamchess, which runs one program name: `tolvane-xboard`,
+beside BUILD/tolvane), and tolvane's working directory.
+
+In dreamchess the person's moves are made with its keyboard selector.
+chessx and scid analyse a game loaded from a PGN file with tolvane as a UCI
+engine, stepped through a move at a time with the Right key; each position
+must be searched in order, each search stopped and answered once, and the
+program's Quit must end the engine.
 
 In gnome-chess, Knights and eboard the other side is a person, played with
 xdotool clicks on the board: its moves are Stockfish's choice at depth 1.
@@ -499,12 +507,26 @@ def board_of(fen):
     return " ".join(fen.split()[:3])
 
 
+START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+
+
+def searched_board(judge, search, known={}):
+    """The board_of the position a search was given, its FEN (or the start)
+    after its moves."""
+    key = (search.fen, tuple(search.moves))
+    if key not in known:
+        fen = search.fen or START_FEN
+        known[key] = board_of(judge.fen_after(fen, " ".join(search.moves))
+                              if search.moves else fen)
+    return known[key]
+
+
 def analyse_game(program, judge):
     """Steps the analysis program through ANALYSED_MOVES, and waits after each
     step until tolvane is searching that position and has posted a thinking
     line; then quits the program, which must stop the engine's last search."""
     log_file = program.engine_dir / "tolvane.log"
-    fens = ["rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"]
+    fens = [START_FEN]
     for move in ANALYSED_MOVES:
         fens.append(judge.fen_after(fens[-1], move))
     started = time.monotonic()
@@ -519,7 +541,7 @@ def analyse_game(program, judge):
                 fail(f"tolvane.log: {session.faults[0]}")
             program.check_output()
             if session.searches and session.searches[-1].thinking and \
-                    board_of(session.searches[-1].fen or fens[0]) == board_of(fen):
+                    searched_board(judge, session.searches[-1]) == board_of(fen):
                 break
             if program.process.poll() is not None:
                 fail(f"{program.name} exited with status {program.process.returncode}")
@@ -542,7 +564,7 @@ def analyse_game(program, judge):
     faults = judge_session(session, judge)
     if not session.commands or session.commands[-1] != "quit":
         faults.append("the last command was not quit")
-    analysed = [board_of(search.fen or fens[0]) for search in session.searches]
+    analysed = [searched_board(judge, search) for search in session.searches]
     order = [analysed.index(board_of(fen)) if board_of(fen) in analysed else -1 for fen in fens]
     if -1 in order or order != sorted(order):
         faults.append(f"the positions searched, {analysed}, are not the game's in order")
@@ -692,10 +714,24 @@ ANALYSED_GAME = ('[Event "analysis"]\n[White "a"]\n[Black "b"]\n[Result "*"]\n\n
 ANALYSED_MOVES = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1 f8e7 f1e1 b7b5".split()
 
 
-class ChessX(Program):
-    """chessx analyses the game of a PGN file in its Analysis 1 pane with
-    tolvane as its one UCI engine; the person steps through the game with
-    the Right key."""
+class Analyser(Program):
+    """A program that analyses the game of a PGN file with tolvane as its one
+    UCI engine; the person steps through the game with the Right key."""
+
+    def step(self):
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.main, "key", "Right"],
+                       env=self.env, check=True)
+
+    def quit(self):
+        # File, its last entry: Quit or Exit.
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.main, "key", "alt+f"],
+                       env=self.env, check=False)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Up", "Return"], env=self.env, check=False)
+
+
+class ChessX(Analyser):
+    """chessx, its Analysis 1 pane."""
 
     name = "chessx"
     # Without a window manager the Analysis 1 pane opens in the main window's
@@ -719,7 +755,7 @@ class ChessX(Program):
         env = self.environment(display_env)
         env.update(QT_QPA_PLATFORM="xcb")
         self.launch(["/usr/games/chessx", str(game)], env)
-        main = self.wait_for_window(r"ChessX$")
+        main = self.main = self.wait_for_window(r"ChessX$")
         self.main_windows = {main}
         time.sleep(2)
         subprocess.run(["xdotool", "windowsize", "--sync", main, "1024", "768"], env=env,
@@ -729,16 +765,6 @@ class ChessX(Program):
         time.sleep(1)
         self.click(*self.ANALYZE_BUTTON)
 
-    def step(self):
-        subprocess.run(["xdotool", "key", "Right"], env=self.env, check=True)
-
-    def quit(self):
-        # File, its last entry: Quit.
-        subprocess.run(["xdotool", "windowfocus", "--sync", *self.main_windows, "key", "alt+f"],
-                       env=self.env, check=False)
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "key", "Up", "Return"], env=self.env, check=False)
-
     def check_output(self):
         text = (self.workdir / f"{self.name}.log").read_text(errors="replace")
         for pattern in (r"error", r"Error", r"crash"):
@@ -747,8 +773,58 @@ class ChessX(Program):
                 fail(f"chessx reports: {found.group(0)}")
 
 
+class Scid(Analyser):
+    """scid (UCI engines only in its Serious Game), its analysis window, which
+    its default layout opens with the first engine of engines.dat; F4 starts
+    and stops it."""
+
+    name = "scid"
+
+    def start(self, display_env):
+        config = self.home / ".scid4.7/config"
+        config.mkdir(parents=True)
+        (config / "engines.dat").write_text(
+            "engine {\n"
+            f"  Name tolvane\n  Cmd  {{{self.args.tolvane}}}\n  Args {{{' '.join(self.options)}}}\n"
+            f"  Dir  {{{self.engine_dir}}}\n  Elo  0\n  Time 0\n  URL  {{}}\n  UCI 1\n"
+            "  UCIoptions {}\n}\n")
+        (config / "options.dat").write_text("set startup(tip) 0\n")
+        game = self.workdir / "game.pgn"
+        game.write_text(ANALYSED_GAME)
+        env = self.environment(display_env)
+        self.launch(["/usr/games/scid", str(game)], env)
+        main = self.main = self.wait_for_window(r"^Scid - game\.pgn")
+        log_file = self.engine_dir / "tolvane.log"
+        deadline = time.monotonic() + START_TIMEOUT_SECONDS
+        while "< uciok" not in (log_file.read_text(errors="replace")
+                                if log_file.exists() else ""):
+            if time.monotonic() > deadline:
+                fail("scid did not start its analysis engine")
+            time.sleep(0.2)
+        # The panes of its layout are windows of their own.
+        self.main_windows = {window for window, _ in self.windows()}
+        time.sleep(SETTLE_SECONDS)
+        subprocess.run(["xdotool", "windowfocus", "--sync", main, "key", "F4"], env=env,
+                       check=False)
+
+    def quit(self):
+        # Its File menu, at the window's top left, takes no Alt key.
+        self.click(20, 15)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Up", "Return"], env=self.env, check=False)
+
+    def check_output(self):
+        text = (self.workdir / f"{self.name}.log").read_text(errors="replace")
+        text += "".join(path.read_text(errors="replace")
+                        for path in (self.home / ".scid4.7/log").glob("*.log"))
+        for pattern in (r"[Ee]rror", r"Illegal", r"crash"):
+            found = re.search(f".*{pattern}.*", text)
+            if found:
+                fail(f"scid reports: {found.group(0)}")
+
+
 PROGRAMS = {"gnome-chess": GnomeChess, "knights": Knights, "eboard": Eboard,
-            "pychess": PyChess, "dreamchess": DreamChess, "chessx": ChessX}
+            "pychess": PyChess, "dreamchess": DreamChess, "chessx": ChessX, "scid": Scid}
 
 
 def main():
