@@ -8,11 +8,12 @@ from dataclasses import dataclass, field
 
 POSITION = re.compile(r"position (?:startpos|fen (.+?))(?: moves((?: \S+)*))?\s*$")
 INFO = re.compile(r"info .*\bdepth \d+ .*\bpv ([a-h][1-8][a-h][1-8][nbrq]?)")
-# What the engine says in an info string when a command was wrong: a fault of
-# the program or of the engine, never of a working session. Notes on what it
-# cannot honour (mate, multipv) are only reported.
-FAULT = re.compile(r"info string .*(unknown command|illegal|invalid|bad |malformed|"
-                   r"not a number|error)", re.I)
+# What tolvane says in an info string when a command was wrong: a fault of
+# the program or of the engine, never of a working session. Its notes on what
+# it does not honour (go nodes, go mate, an option it does not have) and on a
+# game's end (no legal move: ...) are only reported.
+FAULT = re.compile(r"info string (.*(unknown command|unknown argument|illegal|needs |"
+                   r"must be|takes |is no legal move|names no legal move))")
 
 
 @dataclass
