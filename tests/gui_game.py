@@ -774,11 +774,20 @@ class ChessX(Analyser):
 
 
 class Scid(Analyser):
-    """scid (UCI engines only in its Serious Game), its analysis window, which
-    its default layout opens with the first engine of engines.dat; F4 starts
-    and stops it."""
+    """scid: with COLOUR analysis its analysis window, which its first layout
+    opens with the first engine of engines.dat (F4 starts and stops it);
+    otherwise its Serious Game (UCI engines only) against the person, on a
+    layout of the board alone, with flat squares for find_board."""
 
     name = "scid"
+    # The menu bar's Play and its first entry, in the window at the top left.
+    PLAY_MENU = (300, 15)
+    SERIOUS_GAME = (320, 41)
+    # Its options file is Tcl, read after its defaults.
+    GAME_OPTIONS = ("set boardfile_lite emptySquare\nset boardfile_dark emptySquare\n"
+                    "set ::sergame::useBook 0\n"
+                    "set ::docking::layout_list(auto) {{MainWindowGeometry 540x650+0+0} "
+                    "{{.pw vertical {}} {TNotebook .nb .fdockmain}}}\n")
 
     def start(self, display_env):
         config = self.home / ".scid4.7/config"
@@ -788,6 +797,10 @@ class Scid(Analyser):
             f"  Name tolvane\n  Cmd  {{{self.args.tolvane}}}\n  Args {{{' '.join(self.options)}}}\n"
             f"  Dir  {{{self.engine_dir}}}\n  Elo  0\n  Time 0\n  URL  {{}}\n  UCI 1\n"
             "  UCIoptions {}\n}\n")
+        if self.args.colour != "analysis":
+            (config / "options.dat").write_text("set startup(tip) 0\n" + self.GAME_OPTIONS)
+            self.start_game(display_env)
+            return
         (config / "options.dat").write_text("set startup(tip) 0\n")
         game = self.workdir / "game.pgn"
         game.write_text(ANALYSED_GAME)
@@ -806,6 +819,33 @@ class Scid(Analyser):
         time.sleep(SETTLE_SECONDS)
         subprocess.run(["xdotool", "windowfocus", "--sync", main, "key", "F4"], env=env,
                        check=False)
+
+    def start_game(self, display_env):
+        env = self.environment(display_env)
+        self.launch(["/usr/games/scid"], env)
+        main = self.main = self.wait_for_window(r"^Scid")
+        time.sleep(2)
+        if self.args.colour == "white":
+            # The engine plays the side at the top.
+            subprocess.run(["xdotool", "windowfocus", "--sync", main, "key", "period"],
+                           env=env, check=False)
+            time.sleep(0.5)
+            self.flipped = True
+        # Play, its first entry: Serious game; its dialog's Return is Play.
+        self.click(*self.PLAY_MENU)
+        time.sleep(0.5)
+        self.click(*self.SERIOUS_GAME)
+        dialog = self.wait_for_window(r"^Game configuration$")
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialog, "key", "Return"], env=env,
+                       check=False)
+        deadline = time.monotonic() + START_TIMEOUT_SECONDS
+        while dialog in [window for window, _ in self.windows()]:
+            if time.monotonic() > deadline:
+                fail("scid's Serious Game dialog stayed open")
+            time.sleep(0.2)
+        self.main_windows = {window for window, _ in self.windows()}
+        self.board = wait_for_board(self, (0xF3, 0xF3, 0xF3), (0x73, 0x89, 0xB6))
 
     def quit(self):
         # Its File menu, at the window's top left, takes no Alt key.

@@ -6,6 +6,8 @@ given; thinking lines for each search; no reply that tells of a fault."""
 import re
 from dataclasses import dataclass, field
 
+from stress import START, Position
+
 POSITION = re.compile(r"position (?:startpos|fen (.+?))(?: moves((?: \S+)*))?\s*$")
 INFO = re.compile(r"info .*\bdepth \d+ .*\bpv ([a-h][1-8][a-h][1-8][nbrq]?)")
 # What tolvane says in an info string when a command was wrong: a fault of
@@ -47,22 +49,57 @@ class Session:
         """The game that the program plays with the engine, as (sender, move)
         pairs, sender "gui" or "engine": each search's position continues the
         game, and each bestmove of a search on the clock is the engine's move.
-        Ponder searches play no move. Sets a fault when a position does not
-        continue the game."""
+        A program may send the game as the moves after one position, or each
+        position as a FEN of its own (scid): the moves of the other side are
+        then the one legal move that leads there. Ponder searches play no
+        move. Sets a fault when a position does not continue the game."""
         moves = []
+        last = None
+        # A game from the start position, unless the first search is given
+        # one that no first move reaches (a game begun elsewhere).
+        position = START
         for search in self.searches:
             if "ponder" in search.go.split():
                 continue
-            played = [move for _, move in moves]
-            if search.moves[:len(played)] != played:
-                self.faults.append(f"the position before {search.go!r}, moves "
-                                   f"{' '.join(search.moves)}, does not continue the game "
-                                   f"{' '.join(played)}")
-                return moves
-            moves += [("gui", move) for move in search.moves[len(played):]]
-            if search.bestmove is not None and search.bestmove != "0000":
-                moves.append(("engine", search.bestmove))
+            target = search_position(search)
+            if last is None and not any(same_board(START.make(move), target)
+                                        for move in START.legal_moves()):
+                moves += [("gui", move) for move in search.moves]
+            elif last is not None and search.fen == last.fen and \
+                    search.moves[:len(last.moves) + 1] == last.moves + [last.bestmove]:
+                moves += [("gui", move) for move in search.moves[len(last.moves) + 1:]]
+            elif same_board(position, target):
+                pass
+            else:
+                leading = [move for move in position.legal_moves()
+                           if same_board(position.make(move), target)]
+                if len(leading) != 1:
+                    self.faults.append(f"the position before {search.go!r}, "
+                                       f"{target.fen()}, does not continue the game "
+                                       f"{' '.join(move for _, move in moves)}")
+                    return moves
+                moves.append(("gui", leading[0]))
+            position = target
+            if search.bestmove is None or search.bestmove == "0000":
+                break
+            moves.append(("engine", search.bestmove))
+            position = position.make(search.bestmove)
+            last = search
         return moves
+
+
+def search_position(search):
+    """The position that a search was given: its FEN, or the start, after its moves."""
+    position = Position.from_fen(search.fen) if search.fen else START
+    for move in search.moves:
+        position = position.make(move)
+    return position
+
+
+def same_board(one, other):
+    """Whether two positions agree but for en passant, which programs write
+    whether or not a capture is possible."""
+    return (one.squares, one.side, one.castling) == (other.squares, other.side, other.castling)
 
 
 def read_session(log_file):
