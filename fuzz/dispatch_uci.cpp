@@ -169,8 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int32_t was_busy = current.is_searching;
         const board searched = current.record.job.position;
         const std::int32_t goes_on = dispatch_uci_command(&current, command.c_str());
+        // The first word, blanks around it as UCI allows them.
+        const std::size_t word = command.find_first_not_of(" \t");
         const std::int32_t is_go =
-            starts_with(command, "go") && (command.size() == 2 || command[2] == ' ');
+            word != std::string::npos && command.compare(word, 2, "go") == 0 &&
+            (command.size() == word + 2 || command[word + 2] == ' ' || command[word + 2] == '\t');
         if (is_go) {
             // A go during a search ends that one first.
             open_goes = was_busy ? open_goes + 1 : 1;

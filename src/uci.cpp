@@ -27,6 +27,21 @@ std::int32_t is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// The words of the text, one space between each two: UCI allows any run of
+// blanks between words and around them.
+std::string join_words(const char* text) {
+    std::string joined;
+    for (const char* at = text; *at != '\0'; ++at) {
+        if (!is_blank(*at)) {
+            if (!joined.empty() && is_blank(at[-1])) {
+                joined += ' ';
+            }
+            joined += *at;
+        }
+    }
+    return joined;
+}
+
 // Returns the next word of *at, blanks skipped, and moves *at past it; an
 // empty word at the end of the text.
 std::string take_word(const char** at) {
@@ -368,7 +383,7 @@ void setup_uci_session(uci_session* current) {
     current->is_finished = 0;
 }
 
-// Command                          Reply
+// Command                          Reply (blanks between words as the GUI likes)
 // "uci"                            "id name ...", "id author ...", "uciok"
 // "isready"                        "readyok", at once, during a search too
 // "ucinewgame", "register ..."     none
@@ -383,7 +398,9 @@ void setup_uci_session(uci_session* current) {
 // "quit"                           none; the program ends
 // an empty line                    none
 // anything else                    "info string unknown command: ..."
-std::int32_t dispatch_uci_command(uci_session* current, const char* text) {
+std::int32_t dispatch_uci_command(uci_session* current, const char* received) {
+    const std::string words = join_words(received);
+    const char* text = words.c_str();
     const char* arguments = nullptr;
     if (std::strcmp(text, "uci") == 0) {
         send_command("id name tolvane " TOLVANE_VERSION);
@@ -415,7 +432,7 @@ std::int32_t dispatch_uci_command(uci_session* current, const char* text) {
     } else if (*text == '\0') {
         // Not a command.
     } else {
-        send_info_string("unknown command: " + std::string(text));
+        send_info_string("unknown command: " + std::string(received));
     }
     return 1;
 }

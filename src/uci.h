@@ -26,9 +26,9 @@ std::int32_t run_uci_program();
 // The start position, with no search.
 void setup_uci_session(uci_session* current);
 
-// Handles one command; returns 0 when the program is to end. The caller holds
-// event_objects.mutex, as for every step below.
-std::int32_t dispatch_uci_command(uci_session* current, const char* text);
+// Handles one command line; returns 0 when the program is to end. The caller
+// holds event_objects.mutex, as for every step below.
+std::int32_t dispatch_uci_command(uci_session* current, const char* received);
 // Handles the end of the search, once the engine thread has posted its move.
 void handle_uci_engine_move(uci_session* current);
 

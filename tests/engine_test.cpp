@@ -290,6 +290,30 @@ TEST(GetTolvaneMove, PlaysTheFirstLegalMoveWhenEveryMoveScoresTheStartingValue) 
     EXPECT_EQ(text_of(get_tolvane_move(&position)), first_legal);
 }
 
+// The root moves named are the only ones searched: the choice is among them,
+// even where a move left out would mate, and fewer nodes are searched.
+TEST(GetTolvaneMove, SearchesOnlyTheRootMovesNamed) {
+    // White mates with d1d8 unless the search may not play it.
+    const board position = board_from_fen("6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1");
+    for (const std::vector<std::string>& named :
+         std::vector<std::vector<std::string>>{{"h2h3"}, {"d1d8"}, {"h2h3", "d1d7", "g2g4"}}) {
+        SCOPED_TRACE(named.front());
+        std::vector<move> root_moves;
+        for (const std::string& text : named) {
+            root_moves.push_back(string_to_move(text.c_str()));
+        }
+        search_control control;
+        control.root_moves = &root_moves;
+        reseed();
+        const std::string chosen = text_of(get_tolvane_move(&position, &control));
+        EXPECT_NE(std::find(named.begin(), named.end(), chosen), named.end()) << chosen;
+        search_control whole;
+        reseed();
+        get_tolvane_move(&position, &whole);
+        EXPECT_LT(control.nodes, whole.nodes);
+    }
+}
+
 TEST(BenchPositions, AreWellFormed) {
     for (const bench_position& bench : BENCH_POSITIONS) {
         EXPECT_EQ(is_well_formed_fen(bench.fen), 1) << bench.name;

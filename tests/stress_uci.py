@@ -209,7 +209,8 @@ class UciModel:
         return game._replace(search=index, searched=position, depth=depth, roots=tuple(roots),
                              waiting=waiting, pondering=ponder, finished=0), logged
 
-    def dispatch(self, game, text, index):
+    def dispatch(self, game, received, index):
+        text = b" ".join(words(received))
         if text == b"uci":
             return game, [b"id name tolvane " + VERSION, b"id author the tolvane developers",
                           b"uciok"]
@@ -244,7 +245,7 @@ class UciModel:
             return self.idle(game), []
         if text == b"":
             return game, []
-        return game, [info_string(b"unknown command: " + text)]
+        return game, [info_string(b"unknown command: " + received)]
 
     def finish(self, game):
         """What the program logs as it ends: quit abandons the search."""
@@ -284,8 +285,11 @@ GO_ARGUMENTS = [b"depth 1", b"depth 2", b"depth 4", b"depth 9", b"movetime 20", 
                 b"winc 100 binc 100", b"movestogo 5", b"nodes 1000", b"mate 2", b"infinite",
                 b"ponder", b"searchmoves", b"movetime abc", b"depth", b"wtime", b"junk",
                 b"movetime 99999999999999999999"]
-UNKNOWN = [b"UCI", b"Isready", b" uci", b"uci ", b"go2", b"stop now", b"xboard", b"new",
-           b"e2e4", b"ponder", b"positionstartpos", b"quit ", b"QUIT", b"isready 1"]
+UNKNOWN = [b"UCI", b"Isready", b"u ci", b"go2", b"stop now", b"xboard", b"new", b"e2e4",
+           b"ponder", b"positionstartpos", b"QUIT", b"isready 1"]
+# Commands with blanks of their own between and around their words.
+BLANKS = [b" uci", b"isready\t", b"  debug \t on ", b"\t", b"position  startpos \t moves  e2e4",
+          b" stop ", b"go  depth\t1", b"ponderhit  ", b"setoption  name x   value  y"]
 
 
 class UciSession:
@@ -359,13 +363,23 @@ class UciSession:
     def ask_for_search(self):
         self.add_line(b"go depth " + self.random.choice([b"1", b"2", b"4"]))
 
+    def junk(self, kind):
+        """The plain engine's junk, but a flood of UCI's own quick commands."""
+        if kind != "flood":
+            super().junk(kind)
+            return
+        r = self.random
+        for _ in range(r.randint(50, 300)):
+            self.add_line(r.choice([b"isready", b"stop", b"", b"go depth 1", b"ponderhit",
+                                    r.choice(UNKNOWN)]))
+
     def step(self):
         r = self.random
         kind = r.choices(
             ["position", "go", "stop", "ponderhit", "isready", "uci", "ucinewgame", "setoption",
-             "debug", "register", "unknown", "number", "empty", "long", "bytes", "flood",
-             "interrupt"],
-            [24, 16, 8, 4, 6, 2, 2, 2, 2, 1, 4, 2, 1, 1, 2, 1, 1])[0]
+             "debug", "register", "unknown", "blanks", "number", "empty", "long", "bytes",
+             "flood", "interrupt"],
+            [24, 16, 8, 4, 6, 2, 2, 2, 2, 1, 4, 2, 2, 1, 1, 2, 1, 1])[0]
         if kind == "position":
             self.add_line(self.position_line())
         elif kind == "go":
@@ -383,6 +397,8 @@ class UciSession:
             self.add_line(b"go " + r.choice(GO_WORDS) + b" " + r.choice(NUMBERS))
         elif kind == "unknown":
             self.add_line(r.choice(UNKNOWN))
+        elif kind == "blanks":
+            self.add_line(r.choice(BLANKS))
         else:
             self.junk(kind)
         self.pause()

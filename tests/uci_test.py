@@ -194,7 +194,7 @@ class HandshakeTest(unittest.TestCase):
 
     def test_unknown_commands_and_options(self):
         texts = ["foo", "UCI", "Isready", "go2", "positionstartpos", "xboard", "protover 2",
-                 "new", "e2e4", " uci"]
+                 "new", "e2e4", "u ci", "stop now"]
         session = Session(self)
         self.assertEqual(session.sync(*texts), ["info string unknown command: " + text
                                                 for text in texts])
@@ -206,6 +206,19 @@ class HandshakeTest(unittest.TestCase):
                           "info string setoption needs a name: ",
                           "info string setoption needs a name: x",
                           "info string debug takes on or off: debug maybe"])
+        session.finish()
+
+    def test_any_blanks_between_and_around_words(self):
+        session = Session(self)
+        self.assertEqual(session.sync("  uci ", "\tucinewgame", "  debug \t on  ", "   ",
+                                      "setoption   name  Hash\tvalue 1"),
+                         ["id name tolvane " + VERSION, "id author the tolvane developers", "uciok",
+                          "info string no such option: Hash"])
+        _, move, _ = session.search("position \t startpos  moves e2e4 \t e7e5  ",
+                                    "  go\tdepth   1 ")
+        self.assertIn(move, legal(["e2e4", "e7e5"]))
+        _, move, _ = session.search("position fen  " + SLOW_BLACK.replace(" ", "   "), "go depth 1")
+        self.assertIn(move, legal([], SLOW_BLACK))
         session.finish()
 
     def test_isready_during_a_search_is_answered_at_once(self):
