@@ -44,7 +44,8 @@ import time
 from pathlib import Path
 
 from judge import Stockfish
-from uci_session import judge_session, read_session
+from stress import START
+from uci_session import judge_session, read_session, same_board, search_position
 from xboard_match import fail, start_display, stop
 
 MOVE_TIMEOUT_SECONDS = 30
@@ -501,36 +502,16 @@ def play_against_person(program, judge, plies):
           f"game time {time.monotonic() - started:.1f} s")
 
 
-def board_of(fen):
-    """The placement, side and castling of a FEN: what two programs' FENs of
-    one position share (they may write en passant and the counters apart)."""
-    return " ".join(fen.split()[:3])
-
-
-START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
-
-
-def searched_board(judge, search, known={}):
-    """The board_of the position a search was given, its FEN (or the start)
-    after its moves."""
-    key = (search.fen, tuple(search.moves))
-    if key not in known:
-        fen = search.fen or START_FEN
-        known[key] = board_of(judge.fen_after(fen, " ".join(search.moves))
-                              if search.moves else fen)
-    return known[key]
-
-
 def analyse_game(program, judge):
     """Steps the analysis program through ANALYSED_MOVES, and waits after each
     step until tolvane is searching that position and has posted a thinking
     line; then quits the program, which must stop the engine's last search."""
     log_file = program.engine_dir / "tolvane.log"
-    fens = [START_FEN]
+    positions = [START]
     for move in ANALYSED_MOVES:
-        fens.append(judge.fen_after(fens[-1], move))
+        positions.append(positions[-1].make(move))
     started = time.monotonic()
-    for ply, fen in enumerate(fens):
+    for ply, position in enumerate(positions):
         if ply:
             time.sleep(SETTLE_SECONDS)
             program.step()
@@ -541,14 +522,15 @@ def analyse_game(program, judge):
                 fail(f"tolvane.log: {session.faults[0]}")
             program.check_output()
             if session.searches and session.searches[-1].thinking and \
-                    searched_board(judge, session.searches[-1]) == board_of(fen):
+                    same_board(search_position(session.searches[-1]), position):
                 break
             if program.process.poll() is not None:
                 fail(f"{program.name} exited with status {program.process.returncode}")
             if time.monotonic() > deadline:
                 program.check_windows()
                 screenshot(program.env, program.workdir / "stall.png")
-                fail(f"no analysis of {fen} within {MOVE_TIMEOUT_SECONDS} s (stall.png)")
+                fail(f"no analysis of {position.fen()} within {MOVE_TIMEOUT_SECONDS} s "
+                     f"(stall.png)")
             time.sleep(0.1)
     elapsed = time.monotonic() - started
     program.check_windows()
@@ -564,17 +546,19 @@ def analyse_game(program, judge):
     faults = judge_session(session, judge)
     if not session.commands or session.commands[-1] != "quit":
         faults.append("the last command was not quit")
-    analysed = [searched_board(judge, search) for search in session.searches]
-    order = [analysed.index(board_of(fen)) if board_of(fen) in analysed else -1 for fen in fens]
+    analysed = [search_position(search) for search in session.searches]
+    order = [next((number for number, searched in enumerate(analysed)
+                   if same_board(searched, position)), -1) for position in positions]
     if -1 in order or order != sorted(order):
-        faults.append(f"the positions searched, {analysed}, are not the game's in order")
+        faults.append(f"the positions searched, {[p.fen() for p in analysed]}, are not "
+                      f"the game's in order")
     if faults:
         fail(f"{log_file}: {'; '.join(faults[:5])}")
     gos = sorted({" ".join(search.go.split()[:2]) for search in session.searches})
     answered = sum(1 for search in session.searches if search.bestmove)
-    print(f"{program.name}: analysed {len(fens)} positions of a game in {len(session.searches)} "
+    print(f"{program.name}: analysed {len(positions)} positions of a game in {len(session.searches)} "
           f"searches ({', '.join(gos)}), {answered} of them stopped and answered with one "
-          f"bestmove, the rest ended by quit; info strings by tolvane: "
+          f"bestmove, {len(session.searches) - answered} ended by quit; info strings by tolvane: "
           f"{sorted(set(session.notes))}")
     print(f"analysis time {elapsed:.1f} s")
 
