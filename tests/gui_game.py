@@ -555,10 +555,11 @@ def analyse_game(program, judge):
     if faults:
         fail(f"{log_file}: {'; '.join(faults[:5])}")
     gos = sorted({" ".join(search.go.split()[:2]) for search in session.searches})
+    searches = len(session.searches)
     answered = sum(1 for search in session.searches if search.bestmove)
-    print(f"{program.name}: analysed {len(positions)} positions of a game in {len(session.searches)} "
+    print(f"{program.name}: analysed {len(positions)} positions of a game in {searches} "
           f"searches ({', '.join(gos)}), {answered} of them stopped and answered with one "
-          f"bestmove, {len(session.searches) - answered} ended by quit; info strings by tolvane: "
+          f"bestmove, {searches - answered} ended by quit; info strings by tolvane: "
           f"{sorted(set(session.notes))}")
     print(f"analysis time {elapsed:.1f} s")
 
