@@ -25,7 +25,6 @@ class Search:
     moves: list
     go: str
     bestmove: str = None
-    ponder: str = None
     # The first moves of the engine's thinking lines.
     thinking: list = field(default_factory=list)
     # The commands that may end it: stop, ponderhit, quit.
@@ -140,8 +139,6 @@ def read_session(log_file):
                     continue
                 search = pending.pop(0)
                 search.bestmove = words[1] if len(words) > 1 else ""
-                if len(words) == 4 and words[2] == "ponder":
-                    search.ponder = words[3]
                 if search.waits_for_stop and not search.ended_by:
                     session.faults.append(f"{reply!r} before stop or ponderhit "
                                           f"ended {search.go!r}")
