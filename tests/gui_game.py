@@ -1,12 +1,21 @@
 #!/usr/bin/env python3
 """Plays tolvane in a Debian chess program under Xvfb and checks the game.
 
-    gui_game.py --tolvane BUILD/tolvane --workdir DIR PROGRAM COLOUR [--moves N] [--plain]
+    gui_game.py --tolvane BUILD/tolvane --workdir DIR PROGRAM COLOUR [--moves N]
+        [--plain | --uci]
 
-PROGRAM is gnome-chess, knights, eboard or pychess; COLOUR is the side
-tolvane plays, white or black. Each run has a throwaway HOME and XDG
-directories under DIR, holding the program's settings with tolvane
-registered as `tolvane --full-protocol`, and tolvane's working directory.
+PROGRAM is gnome-chess, knights, eboard, pychess, dreamchess, chessx or
+scid; COLOUR is the side tolvane plays, white or black, or `analysis` for
+chessx and scid. Each run has a throwaway HOME and XDG directories under
+DIR, holding the program's settings with tolvane registered as `tolvane
+--full-protocol` (dreamchess, which runs one program name: `tolvane-xboard`,
+beside BUILD/tolvane), and tolvane's working directory.
+
+In dreamchess the person's moves are made with its keyboard selector.
+chessx and scid analyse a game loaded from a PGN file with tolvane as a UCI
+engine, stepped through a move at a time with the Right key; each position
+must be searched in order, each search stopped and answered once, and the
+program's Quit must end the engine.
 
 In gnome-chess, Knights and eboard the other side is a person, played with
 xdotool clicks on the board: its moves are Stockfish's choice at depth 1.
@@ -17,7 +26,11 @@ The game passes when N moves of each side (default 8) have been played with
 no dialog of the program, no error in its debug output, every move that
 tolvane sent legal (Stockfish's judgement), every move of the other side
 received by tolvane in order, and no error reply in tolvane.log. With
---plain, tolvane is registered without --full-protocol.
+--plain, tolvane is registered without --full-protocol. With --uci it is
+registered as a UCI engine, `tolvane-uci` (beside BUILD/tolvane) where the
+program runs one program name, `tolvane --uci` where it takes arguments, and
+its log is judged as a UCI session: every search answered once with a legal
+move, thinking lines for each, and no info string that tells of a fault.
 """
 
 import argparse
@@ -31,6 +44,8 @@ import time
 from pathlib import Path
 
 from judge import Stockfish
+from stress import START
+from uci_session import judge_session, read_session, same_board, search_position
 from xboard_match import fail, start_display, stop
 
 MOVE_TIMEOUT_SECONDS = 30
@@ -44,9 +59,14 @@ ERROR_REPLY = re.compile(r"Illegal move|tellusererror|Error \(command not legal 
 REFUSAL = re.compile(r"Error \((unknown command|invalid argument)\): (.*)")
 
 
-def read_moves(log_file):
+def read_moves(log_file, uci=False):
     """What tolvane.log shows: the moves in order as (sender, move), sender
-    "gui" or "engine"; the replies that tell of a fault; the commands refused."""
+    "gui" or "engine"; the replies that tell of a fault; the commands refused
+    (under UCI, the info strings that tell of none)."""
+    if uci:
+        session = read_session(log_file)
+        moves = session.game()
+        return moves, session.faults, session.notes
     try:
         lines = log_file.read_text(errors="replace").splitlines()
     except FileNotFoundError:
@@ -139,8 +159,11 @@ class Program:
                           self.home / ".cache", self.home / "runtime", self.engine_dir):
             directory.mkdir(parents=True, exist_ok=True)
         (self.home / "runtime").chmod(0o700)
-        self.options = [] if args.plain else ["--full-protocol"]
+        self.options = [] if args.plain else ["--uci"] if args.uci else ["--full-protocol"]
         self.command = " ".join([str(args.tolvane)] + self.options)
+        # The argument-less commands, for programs that run one program name.
+        self.uci_command = args.tolvane.parent / "tolvane-uci"
+        self.xboard_command = args.tolvane.parent / "tolvane-xboard"
         self.process = None
         self.main_windows = set()
         # Whether Black is at the bottom of the board.
@@ -244,11 +267,14 @@ class GnomeChess(Program):
         config = self.home / ".config"
         (config / "gnome-chess").mkdir()
         # gnome-chess reads this file instead of /etc/gnome-chess/engines.conf.
-        (config / "gnome-chess/engines.conf").write_text(
-            f"[tolvane]\nprotocol=cecp\nbinary={self.args.tolvane}\n"
-            # Its arguments go by level of difficulty.
-            + "".join(f"arg-{level}-0={option}\n" for level in ("easy", "normal", "hard")
-                      for option in self.options))
+        if self.args.uci:
+            # Its arguments go by level of difficulty: one program name is simpler.
+            entry = f"protocol=uci\nbinary={self.uci_command}\n"
+        else:
+            entry = (f"protocol=cecp\nbinary={self.args.tolvane}\n"
+                     + "".join(f"arg-{level}-0={option}\n" for level in ("easy", "normal", "hard")
+                               for option in self.options))
+        (config / "gnome-chess/engines.conf").write_text(f"[tolvane]\n{entry}")
         (config / "glib-2.0/settings").mkdir(parents=True)
         play_as = "black" if self.args.colour == "white" else "white"
         (config / "glib-2.0/settings/keyfile").write_text(
@@ -347,7 +373,8 @@ class PyChess(Program):
         second.mkdir()
         config = self.home / ".config/pychess"
         config.mkdir()
-        engines = [{"name": name, "protocol": "xboard", "command": str(self.args.tolvane),
+        protocol = "uci" if self.args.uci else "xboard"
+        engines = [{"name": name, "protocol": protocol, "command": str(self.args.tolvane),
                     "args": self.options, "workingDirectory": str(directory),
                     "recheck": True}
                    for name, directory in (("tolvane", self.engine_dir),
@@ -403,7 +430,7 @@ def wait_for(program, log_file, count, what):
     """Waits until tolvane.log holds COUNT moves; returns them and the errors."""
     deadline = time.monotonic() + MOVE_TIMEOUT_SECONDS
     while True:
-        moves, errors, _ = read_moves(log_file)
+        moves, errors, _ = read_moves(log_file, program.args.uci)
         if errors:
             fail(f"tolvane answered {errors[0]!r}")
         program.check_output()
@@ -416,6 +443,16 @@ def wait_for(program, log_file, count, what):
             screenshot(program.env, program.workdir / "stall.png")
             fail(f"no {what} within {MOVE_TIMEOUT_SECONDS} s (stall.png)")
         time.sleep(0.1)
+
+
+def check_uci_session(program, judge, log_file):
+    """Under --uci, judges the whole session in the log, as far as it has come
+    (the program still runs, so its last search may still be thinking)."""
+    if not program.args.uci:
+        return
+    faults = judge_session(read_session(log_file), judge, finished=False)
+    if faults:
+        fail(f"{log_file}: {'; '.join(faults[:5])}")
 
 
 def play_against_person(program, judge, plies):
@@ -452,15 +489,90 @@ def play_against_person(program, judge, plies):
     time.sleep(1)
     program.check_windows()
     program.check_output()
-    moves, errors, refused = read_moves(log_file)
+    moves, errors, refused = read_moves(log_file, program.args.uci)
     if errors:
         fail(f"tolvane answered {errors[0]!r}")
     if [move for _, move in moves[:plies]] != game:
         fail(f"tolvane.log has moves {moves} for the game {game}")
+    check_uci_session(program, judge, log_file)
     print(f"{program.name}: tolvane as {program.args.colour}, {plies} plies: {' '.join(game)}")
-    print(f"refused by tolvane: {sorted(set(refused))}")
+    print(f"{'info strings' if program.args.uci else 'refused'} by tolvane: "
+          f"{sorted(set(refused))}")
     print(f"slowest reply of tolvane as seen in its log: {max(think):.2f} s; "
           f"game time {time.monotonic() - started:.1f} s")
+
+
+def analyse_game(program, judge):
+    """Steps the analysis program through ANALYSED_MOVES, and waits after each
+    step until tolvane is searching that position and has posted a thinking
+    line; then quits the program, which must stop the engine's last search."""
+    log_file = program.engine_dir / "tolvane.log"
+    positions = [START]
+    for move in ANALYSED_MOVES:
+        positions.append(positions[-1].make(move))
+    started = time.monotonic()
+    for ply, position in enumerate(positions):
+        if ply:
+            time.sleep(SETTLE_SECONDS)
+            program.step()
+        deadline = time.monotonic() + MOVE_TIMEOUT_SECONDS
+        while True:
+            session = read_session(log_file)
+            if session.faults:
+                fail(f"tolvane.log: {session.faults[0]}")
+            program.check_output()
+            if session.searches and session.searches[-1].thinking and \
+                    same_board(search_position(session.searches[-1]), position):
+                break
+            if program.process.poll() is not None:
+                fail(f"{program.name} exited with status {program.process.returncode}")
+            if time.monotonic() > deadline:
+                program.check_windows()
+                screenshot(program.env, program.workdir / "stall.png")
+                fail(f"no analysis of {position.fen()} within {MOVE_TIMEOUT_SECONDS} s "
+                     f"(stall.png)")
+            time.sleep(0.1)
+    elapsed = time.monotonic() - started
+    program.check_windows()
+    screenshot(program.env, program.workdir / "game.png")
+    program.quit()
+    try:
+        program.process.wait(timeout=START_TIMEOUT_SECONDS)
+    except subprocess.TimeoutExpired:
+        screenshot(program.env, program.workdir / "stall.png")
+        fail(f"{program.name} did not end on its Quit (stall.png)")
+    program.check_output()
+    session = read_session(log_file)
+    faults = judge_session(session, judge)
+    if not session.commands or session.commands[-1] != "quit":
+        faults.append("the last command was not quit")
+    analysed = [search_position(search) for search in session.searches]
+    order = [next((number for number, searched in enumerate(analysed)
+                   if same_board(searched, position)), -1) for position in positions]
+    if -1 in order or order != sorted(order):
+        faults.append(f"the positions searched, {[p.fen() for p in analysed]}, are not "
+                      f"the game's in order")
+    if faults:
+        fail(f"{log_file}: {'; '.join(faults[:5])}")
+    gos = sorted({" ".join(search.go.split()[:2]) for search in session.searches})
+    searches = len(session.searches)
+    answered = sum(1 for search in session.searches if search.bestmove)
+    print(f"{program.name}: analysed {len(positions)} positions of a game in {searches} "
+          f"searches ({', '.join(gos)}), {answered} of them stopped and answered with one "
+          f"bestmove, {searches - answered} ended by quit; info strings by tolvane: "
+          f"{sorted(set(session.notes))}")
+    print(f"analysis time {elapsed:.1f} s")
+
+
+def made_moves(program, pattern):
+    """PyChess's record of the moves made, as (ply, move, source), source
+    "book" or the engine's name in engines.json. Under UCI PyChess names both
+    players by the engine's "id name", so the engines are told by their colour
+    (the game starts from the start position)."""
+    white, black = ("tolvane", "tolvane-second") if program.args.colour == "white" \
+        else ("tolvane-second", "tolvane")
+    return [(ply, move, source if source == "book" else black if int(ply) % 2 else white)
+            for ply, move, source in pattern.findall(program.log_text())]
 
 
 def play_engine_game(program, judge, moves):
@@ -475,10 +587,10 @@ def play_engine_game(program, judge, moves):
     while True:
         program.check_output()
         for name, log_file in logs.items():
-            errors = read_moves(log_file)[1]
+            errors = read_moves(log_file, program.args.uci)[1]
             if errors:
                 fail(f"{name} answered {errors[0]!r}")
-        made = pattern.findall(program.log_text())
+        made = made_moves(program, pattern)
         if all(sum(1 for _, _, source in made if source == name) >= moves for name in logs):
             break
         if program.process.poll() is not None:
@@ -493,7 +605,7 @@ def play_engine_game(program, judge, moves):
     program.check_windows()
     program.check_output()
     # "got move=None from book" when the book has none for the position.
-    made = [entry for entry in pattern.findall(program.log_text()) if entry[1] != "None"]
+    made = [entry for entry in made_moves(program, pattern) if entry[1] != "None"]
     game = []
     for ply, (number, move, source) in enumerate(made):
         if int(number) != ply:
@@ -503,21 +615,241 @@ def play_engine_game(program, judge, moves):
         game.append(move)
     refused = set()
     for name, log_file in logs.items():
-        sent, _, refusals = read_moves(log_file)
+        sent, _, refusals = read_moves(log_file, program.args.uci)
         refused.update(refusals)
         own = [move for sender, move in sent if sender == "engine"]
         played = [move for _, move, source in made if source == name]
         if own[:len(played)] != played:
             fail(f"{name} sent {own}, PyChess played {played} for it")
+    for log_file in logs.values():
+        check_uci_session(program, judge, log_file)
     book = sum(1 for _, _, source in made if source == "book")
     print(f"pychess: tolvane as {program.args.colour} against tolvane, {len(made)} plies, "
           f"{book} of them from PyChess's book: {' '.join(game)}")
-    print(f"refused by tolvane: {sorted(refused)}")
+    print(f"{'info strings' if program.args.uci else 'refused'} by tolvane: "
+          f"{sorted(refused)}")
     print(f"game time {elapsed:.1f} s")
 
 
+class DreamChess(Program):
+    """dreamchess runs its engine as one program name, so tolvane is the
+    argument-less `tolvane-xboard`, in dreamchess's own directory
+    ~/.dreamchess, where its log lands. Its board is drawn in 3D; the person
+    moves a selector over it with the arrow keys and picks with Return."""
+
+    name = "dreamchess"
+
+    def start(self, display_env):
+        directory = self.home / ".dreamchess"
+        directory.mkdir()
+        self.engine_dir = directory
+        mode = "CPU vs. Human" if self.args.colour == "white" else "Human vs. CPU"
+        (directory / "options.xml").write_text(
+            f"<?xml version=\"1.0\"?>\n<options>\n<first_engine>{self.xboard_command}"
+            f"</first_engine>\n<game_mode>{mode}</game_mode>\n<difficulty>Normal</difficulty>\n"
+            "<level>1</level>\n<music_volume>0</music_volume>\n<sound_volume>0</sound_volume>\n"
+            "</options>\n")
+        env = self.environment(display_env)
+        self.launch(["/usr/games/dreamchess"], env)
+        main = self.wait_for_window(r"^DreamChess")
+        self.main_windows = {main}
+        time.sleep(2)
+        # The title menu's New Game, then its dialog's Start Game.
+        for key in ("Return", "Return"):
+            subprocess.run(["xdotool", "windowfocus", "--sync", main, "key", key],
+                           env=env, check=False)
+            time.sleep(1)
+        deadline = time.monotonic() + START_TIMEOUT_SECONDS
+        log_file = self.engine_dir / "tolvane.log"
+        while not (log_file.exists() and "> new" in log_file.read_text(errors="replace")):
+            if time.monotonic() > deadline:
+                fail("dreamchess started no game")
+            time.sleep(0.2)
+        # The person's side is at the bottom; the selector starts on a1
+        # whichever way the board is seen. The arrows move it as seen.
+        self.flipped = self.args.colour == "white"
+        self.selector = (7, 7) if self.flipped else (0, 0)
+        time.sleep(SETTLE_SECONDS)
+
+    def play(self, move):
+        for square in (move[:2], move[2:4]):
+            file, rank = ord(square[0]) - ord("a"), ord(square[1]) - ord("1")
+            if self.flipped:
+                file, rank = 7 - file, 7 - rank
+            across, up = file - self.selector[0], rank - self.selector[1]
+            keys = ["Right" if across > 0 else "Left"] * abs(across) + \
+                   ["Up" if up > 0 else "Down"] * abs(up) + ["Return"]
+            for key in keys:
+                subprocess.run(["xdotool", "key", key], env=self.env, check=True)
+                time.sleep(0.15)
+            self.selector = (file, rank)
+
+    def check_output(self):
+        text = (self.home / ".dreamchess/dreamchess.log").read_text(errors="replace")
+        for line in text.splitlines():
+            # No sound card under Xvfb.
+            if re.match(r"ERROR|.*fatal", line) and "Unable to open audio" not in line:
+                fail(f"dreamchess reports: {line}")
+
+
+# A game for the analysis programs to step through: its PGN, and its moves
+# in coordinate notation.
+ANALYSED_GAME = ('[Event "analysis"]\n[White "a"]\n[Black "b"]\n[Result "*"]\n\n'
+                 "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 *\n")
+ANALYSED_MOVES = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1 f8e7 f1e1 b7b5".split()
+
+
+class Analyser(Program):
+    """A program that analyses the game of a PGN file with tolvane as its one
+    UCI engine; the person steps through the game with the Right key."""
+
+    def step(self):
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.main, "key", "Right"],
+                       env=self.env, check=True)
+
+    def quit(self):
+        # File, its last entry: Quit or Exit.
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.main, "key", "alt+f"],
+                       env=self.env, check=False)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Up", "Return"], env=self.env, check=False)
+
+
+class ChessX(Analyser):
+    """chessx, its Analysis 1 pane."""
+
+    name = "chessx"
+    # Without a window manager the Analysis 1 pane opens in the main window's
+    # top left corner, its Analyze button here once the window fills the screen.
+    ANALYZE_BUTTON = (137, 34)
+
+    def start(self, display_env):
+        config = self.home / ".config/chessx"
+        config.mkdir()
+        # QSettings writes the group General as %General. Move Interval 0 (the
+        # status bar's slider at its left) is analysis without a time limit.
+        (config / "chessx.ini").write_text(
+            "[%General]\nBuiltinDbInstalled=true\nonlineVersionCheck=false\n"
+            "onlineTablebases=false\n\n[Board]\nAutoPlayerInterval=0\n\n"
+            "[Analysis]\nEngine=tolvane\n\n"
+            f"[Engines]\n0\\Name=tolvane\n0\\Command={self.args.tolvane}\n"
+            f"0\\Options={' '.join(self.options)}\n0\\Directory={self.engine_dir}\n"
+            "0\\Protocol=UCI\n")
+        game = self.workdir / "game.pgn"
+        game.write_text(ANALYSED_GAME)
+        env = self.environment(display_env)
+        env.update(QT_QPA_PLATFORM="xcb")
+        self.launch(["/usr/games/chessx", str(game)], env)
+        main = self.main = self.wait_for_window(r"ChessX$")
+        self.main_windows = {main}
+        time.sleep(2)
+        subprocess.run(["xdotool", "windowsize", "--sync", main, "1024", "768"], env=env,
+                       check=False)
+        subprocess.run(["xdotool", "windowfocus", "--sync", main, "key", "ctrl+F2"],
+                       env=env, check=False)
+        time.sleep(1)
+        self.click(*self.ANALYZE_BUTTON)
+
+    def check_output(self):
+        text = (self.workdir / f"{self.name}.log").read_text(errors="replace")
+        for pattern in (r"error", r"Error", r"crash"):
+            found = re.search(f".*{pattern}.*", text)
+            if found:
+                fail(f"chessx reports: {found.group(0)}")
+
+
+class Scid(Analyser):
+    """scid: with COLOUR analysis its analysis window, which its first layout
+    opens with the first engine of engines.dat (F4 starts and stops it);
+    otherwise its Serious Game (UCI engines only) against the person, on a
+    layout of the board alone, with flat squares for find_board."""
+
+    name = "scid"
+    # The menu bar's Play and its first entry, in the window at the top left.
+    PLAY_MENU = (300, 15)
+    SERIOUS_GAME = (320, 41)
+    # Its options file is Tcl, read after its defaults.
+    GAME_OPTIONS = ("set boardfile_lite emptySquare\nset boardfile_dark emptySquare\n"
+                    "set ::sergame::useBook 0\n"
+                    "set ::docking::layout_list(auto) {{MainWindowGeometry 540x650+0+0} "
+                    "{{.pw vertical {}} {TNotebook .nb .fdockmain}}}\n")
+
+    def start(self, display_env):
+        config = self.home / ".scid4.7/config"
+        config.mkdir(parents=True)
+        (config / "engines.dat").write_text(
+            "engine {\n"
+            f"  Name tolvane\n  Cmd  {{{self.args.tolvane}}}\n  Args {{{' '.join(self.options)}}}\n"
+            f"  Dir  {{{self.engine_dir}}}\n  Elo  0\n  Time 0\n  URL  {{}}\n  UCI 1\n"
+            "  UCIoptions {}\n}\n")
+        if self.args.colour != "analysis":
+            (config / "options.dat").write_text("set startup(tip) 0\n" + self.GAME_OPTIONS)
+            self.start_game(display_env)
+            return
+        (config / "options.dat").write_text("set startup(tip) 0\n")
+        game = self.workdir / "game.pgn"
+        game.write_text(ANALYSED_GAME)
+        env = self.environment(display_env)
+        self.launch(["/usr/games/scid", str(game)], env)
+        main = self.main = self.wait_for_window(r"^Scid - game\.pgn")
+        log_file = self.engine_dir / "tolvane.log"
+        deadline = time.monotonic() + START_TIMEOUT_SECONDS
+        while "< uciok" not in (log_file.read_text(errors="replace")
+                                if log_file.exists() else ""):
+            if time.monotonic() > deadline:
+                fail("scid did not start its analysis engine")
+            time.sleep(0.2)
+        # The panes of its layout are windows of their own.
+        self.main_windows = {window for window, _ in self.windows()}
+        time.sleep(SETTLE_SECONDS)
+        subprocess.run(["xdotool", "windowfocus", "--sync", main, "key", "F4"], env=env,
+                       check=False)
+
+    def start_game(self, display_env):
+        env = self.environment(display_env)
+        self.launch(["/usr/games/scid"], env)
+        main = self.main = self.wait_for_window(r"^Scid")
+        time.sleep(2)
+        if self.args.colour == "white":
+            # The engine plays the side at the top.
+            subprocess.run(["xdotool", "windowfocus", "--sync", main, "key", "period"],
+                           env=env, check=False)
+            time.sleep(0.5)
+            self.flipped = True
+        # Play, its first entry: Serious game; its dialog's Return is Play.
+        self.click(*self.PLAY_MENU)
+        time.sleep(0.5)
+        self.click(*self.SERIOUS_GAME)
+        dialog = self.wait_for_window(r"^Game configuration$")
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialog, "key", "Return"], env=env,
+                       check=False)
+        deadline = time.monotonic() + START_TIMEOUT_SECONDS
+        while dialog in [window for window, _ in self.windows()]:
+            if time.monotonic() > deadline:
+                fail("scid's Serious Game dialog stayed open")
+            time.sleep(0.2)
+        self.main_windows = {window for window, _ in self.windows()}
+        self.board = wait_for_board(self, (0xF3, 0xF3, 0xF3), (0x73, 0x89, 0xB6))
+
+    def quit(self):
+        # Its File menu, at the window's top left, takes no Alt key.
+        self.click(20, 15)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Up", "Return"], env=self.env, check=False)
+
+    def check_output(self):
+        text = (self.workdir / f"{self.name}.log").read_text(errors="replace")
+        text += "".join(path.read_text(errors="replace")
+                        for path in (self.home / ".scid4.7/log").glob("*.log"))
+        for pattern in (r"[Ee]rror", r"Illegal", r"crash"):
+            found = re.search(f".*{pattern}.*", text)
+            if found:
+                fail(f"scid reports: {found.group(0)}")
+
+
 PROGRAMS = {"gnome-chess": GnomeChess, "knights": Knights, "eboard": Eboard,
-            "pychess": PyChess}
+            "pychess": PyChess, "dreamchess": DreamChess, "chessx": ChessX, "scid": Scid}
 
 
 def main():
@@ -525,10 +857,12 @@ def main():
     parser.add_argument("--tolvane", type=Path, required=True)
     parser.add_argument("--workdir", type=Path, required=True)
     parser.add_argument("--moves", type=int, default=8)
-    parser.add_argument("--plain", action="store_true",
-                        help="register tolvane without --full-protocol, to see the faults")
+    modes = parser.add_mutually_exclusive_group()
+    modes.add_argument("--plain", action="store_true",
+                       help="register tolvane without --full-protocol, to see the faults")
+    modes.add_argument("--uci", action="store_true", help="register tolvane as a UCI engine")
     parser.add_argument("program", choices=sorted(PROGRAMS))
-    parser.add_argument("colour", choices=["white", "black"])
+    parser.add_argument("colour", choices=["white", "black", "analysis"])
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda number, frame: fail("terminated"))
     args.tolvane = args.tolvane.resolve()
@@ -542,9 +876,12 @@ def main():
         program.start(display_env)
         if args.program == "pychess":
             play_engine_game(program, judge, args.moves)
+        elif args.colour == "analysis":
+            analyse_game(program, judge)
         else:
             play_against_person(program, judge, 2 * args.moves)
-        screenshot(program.env, workdir / "game.png")
+        if args.colour != "analysis":
+            screenshot(program.env, workdir / "game.png")
     finally:
         program.close()
         judge.close()

@@ -11,8 +11,9 @@ anyone, no engine crash, and no tolvane process left once xboard has ended.
     xboard_match.py --tolvane BUILD/tolvane --workdir DIR [--full-protocol]
         [--tc MIN:SEC | --st MIN:SEC] [--screenshot FILE.png] FIRST SECOND
 
-FIRST and SECOND are engine names: tolvane, fairymax or gnuchess. The first
-engine plays White in game 1 and Black in game 2, except the plain tolvane,
+FIRST and SECOND are engine names: tolvane, tolvane-uci (`tolvane --uci`
+through polyglot, its log judged as a UCI session), fairymax or gnuchess. The
+first engine plays White in game 1 and Black in game 2, except the plain tolvane,
 which plays White in both: xboard hands it Black with "force", which the plain
 engine refuses, then the opponent's move, "black" and "go" within a
 millisecond, and its reply, already being searched, may come before "go" and
@@ -50,6 +51,7 @@ from pathlib import Path
 
 from judge import Stockfish
 from stress import BLACK, EMPTY, KING, PIECE_LETTERS, ROOK, START, WHITE, Position
+from uci_session import judge_session, read_session
 
 GAMES_PATH = os.environ.get("PATH", "") + ":/usr/games"
 
@@ -113,6 +115,9 @@ def engine_options(name, slot, directory, args):
         full = is_full_protocol(args, slot)
         command = str(args.tolvane) + (" --full-protocol" if full else "")
         options = [f"{prefix}cp", command]
+    elif name == "tolvane-uci":
+        # xboard runs a UCI engine through polyglot, which it starts itself.
+        options = [f"{prefix}cp", f"{args.tolvane} --uci", f"{prefix}UCI"]
     elif name == "fairymax":
         # fairymax 5.0b crashes on "computer".
         options = [f"{prefix}cp", "fairymax", f"-{slot}ComputerString", ""]
@@ -391,6 +396,21 @@ def check_full_log(directory):
             fail(f"{directory}/tolvane.log: unexpected reply {reply!r}")
 
 
+def check_uci_log(directory):
+    """Checks the log of tolvane --uci under polyglot: every search answered
+    once with a legal move, no reply that tells of a fault, and the last
+    command quit; returns the number of searches."""
+    session = read_session(directory / "tolvane.log")
+    judge = Stockfish()
+    faults = judge_session(session, judge)
+    judge.close()
+    if not session.commands or session.commands[-1] != "quit":
+        faults.append("the last command was not quit")
+    if faults:
+        fail(f"{directory}/tolvane.log: {'; '.join(faults[:5])}")
+    return len(session.searches)
+
+
 def check_quit(slot, traffic, started, sightings, directory):
     """Checks that each tolvane process ended on "quit" before xboard's kill."""
     quits = [started + ms / 1000 for ms, direction, line in traffic
@@ -444,11 +464,16 @@ def check_games(args, workdir, elapsed, started, sightings):
     traffic = read_conversation(workdir / "xboard.debug")
     think = []
     for slot, name in (("first", args.first), ("second", args.second)):
-        if name != "tolvane":
+        if name not in ("tolvane", "tolvane-uci"):
             continue
         times = think_times(traffic[slot])
         think += times
         lingered = check_quit(slot, traffic[slot], started, sightings, workdir / slot)
+        if name == "tolvane-uci":
+            searches = check_uci_log(workdir / slot)
+            print(f"tolvane --uci ({slot}, through polyglot): {len(times)} moves from "
+                  f"{searches} searches, ended within {lingered + 0.05:.2f} s of quit")
+            continue
         if is_full_protocol(args, slot):
             check_full_log(workdir / slot)
             left = [int(line.split()[1]) for _, direction, line in traffic[slot]
@@ -1008,8 +1033,9 @@ def main():
     parser.add_argument("--expect-failure", action="store_true",
                         help="pass when the scenario fails")
     parser.add_argument("--stockfish", default=shutil.which("stockfish", path=GAMES_PATH))
-    parser.add_argument("first", nargs="?", choices=["tolvane", "fairymax", "gnuchess"])
-    parser.add_argument("second", nargs="?", choices=["tolvane", "fairymax", "gnuchess"])
+    engines = ["tolvane", "tolvane-uci", "fairymax", "gnuchess"]
+    parser.add_argument("first", nargs="?", choices=engines)
+    parser.add_argument("second", nargs="?", choices=engines)
     args = parser.parse_args()
     if (args.scenario is None) == (args.second is None):
         parser.error("give either two engines or a scenario")
