@@ -476,13 +476,16 @@ def search(test, *commands, fen=SLOW):
     return session, thinking, reply[5:], elapsed
 
 
+# Besides the bench's positions, those that the same-search tests also play.
+SAME_SEARCH_OTHERS = [("slow", SLOW), ("slow-black", SLOW_BLACK),
+                      ("en-passant", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3"),
+                      ("castling-black", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1"),
+                      ("black-promotes", "8/8/8/8/8/8/p6k/K7 b - - 0 1")]
+
+
 class SameSearchTest(unittest.TestCase):
     def test_same_move_and_nodes_as_the_bench_from_a_fresh_process(self):
-        others = [("slow", SLOW), ("slow-black", SLOW_BLACK),
-                  ("en-passant", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3"),
-                  ("castling-black", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1"),
-                  ("black-promotes", "8/8/8/8/8/8/p6k/K7 b - - 0 1")]
-        for name, fen in bench_positions() + others:
+        for name, fen in bench_positions() + SAME_SEARCH_OTHERS:
             with self.subTest(name=name):
                 session, thinking, move, _ = search(self, fen=fen)
                 self.assertEqual(thinking[0], 4)

@@ -436,11 +436,7 @@ class EndTest(unittest.TestCase):
 
 class SameSearchTest(unittest.TestCase):
     def test_same_move_and_nodes_as_the_bench_from_a_fresh_process(self):
-        others = [("slow", SLOW), ("slow-black", SLOW_BLACK),
-                  ("en-passant", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3"),
-                  ("castling-black", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1"),
-                  ("black-promotes", "8/8/8/8/8/8/p6k/K7 b - - 0 1")]
-        positions = bench_positions() + others
+        positions = bench_positions() + full.SAME_SEARCH_OTHERS
         self.assertGreaterEqual(len(positions), 10)
         for name, fen in positions:
             for go in ["go depth 4", "go"]:

@@ -276,23 +276,17 @@ def main():
             slowest, slowest_seconds = (name, fen), uci
     print("slowest: %s  %s  %.1f ms" % (slowest[0], slowest[1], 1000 * slowest_seconds))
 
-    print("\n== st 0.05 in that position, %d runs, each a fresh process, from go to the move"
-          % options.runs)
-    replies = [full_search_time(tolvane, slowest[1], directory, "st 0.05")
-               for _ in range(options.runs)]
-    limited = [seconds for _, seconds in replies]
-    print("st 0.05:       " + milliseconds(limited))
-    print("within 50 ms:  %d of %d" % (sum(seconds <= 0.05 for seconds in limited), len(limited)))
-    print("moves played:  %s" % " ".join(sorted({move for move, _ in replies})))
-
-    print("\n== go movetime 50 in that position, %d runs, each a fresh process, from go to the "
-          "bestmove" % options.runs)
-    replies = [uci_search_time(tolvane, slowest[1], directory, "go movetime 50")
-               for _ in range(options.runs)]
-    limited = [seconds for _, seconds in replies]
-    print("movetime 50:   " + milliseconds(limited))
-    print("within 50 ms:  %d of %d" % (sum(seconds <= 0.05 for seconds in limited), len(limited)))
-    print("moves played:  %s" % " ".join(sorted({move for move, _ in replies})))
+    for search_time, limit, label, answer in [(full_search_time, "st 0.05", "st 0.05", "move"),
+                                              (uci_search_time, "go movetime 50", "movetime 50",
+                                               "bestmove")]:
+        print("\n== %s in that position, %d runs, each a fresh process, from go to the %s"
+              % (limit, options.runs, answer))
+        replies = [search_time(tolvane, slowest[1], directory, limit) for _ in range(options.runs)]
+        limited = [seconds for _, seconds in replies]
+        print("%-15s" % (label + ":") + milliseconds(limited))
+        print("within 50 ms:  %d of %d" % (sum(seconds <= 0.05 for seconds in limited),
+                                           len(limited)))
+        print("moves played:  %s" % " ".join(sorted({move for move, _ in replies})))
 
     print("\n== a normal game in every mode, %d rounds, from writing White's move (in UCI, the "
           "position and go) to the reply" % options.rounds)
