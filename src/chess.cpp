@@ -174,11 +174,10 @@ void push_move(move_list** head, std::int32_t from_file, std::int32_t from_rank,
 // only once the scan is done, so that the scan's loops run without a call
 // into the heap between one square and the next. No piece has more than 27
 // moves (a queen in the centre; a pawn has at most 12), so 27 for each square
-// is room enough for any board; a row's walk writes 8 moves at once and keeps
-// those it may make, hence the 8 more.
+// is room enough for any board.
 struct found_moves {
     std::int32_t count;
-    std::uint16_t moves[64 * 27 + 8];
+    std::uint16_t moves[64 * 27];
 };
 
 void add_found_move(found_moves* found, std::int32_t from, std::int32_t to,
@@ -225,14 +224,13 @@ square_sets get_square_sets(const board* position, std::int32_t own) {
     return sets;
 }
 
-// The rows of MOVEVECTORS as sets of squares, for the generator's walks. From
-// a square, a row reaches the squares of its max steps that lie on the board
-// (reach), of which end is the farthest, or the square itself when there is
-// none. The first piece met is then the nearest square of reach that is
-// occupied, or end: the lowest such square for a row whose steps raise the
-// index, the highest for one whose steps lower it. Counting its distance,
-// less one for an own piece, gives the number of moves without a test per
-// square.
+// The lines along which a square is attacked, as sets of squares: the
+// queen's rows, of which the rook's are the first four and the bishop's the
+// last four. From a square, a row reaches the squares of its max steps that
+// lie on the board (reach), of which end is the farthest, or the square itself
+// when there is none. The first piece met on the row is then the nearest
+// square of reach that is occupied, or end: the lowest such square for a row
+// whose steps raise the index, the highest for one whose steps lower it.
 struct row_reach {
     std::uint64_t reach;
     std::uint64_t end;
@@ -243,13 +241,25 @@ struct move_places {
     std::int32_t rank;
 };
 
+constexpr std::int32_t QUEEN_BLOCK = QUEEN - 2;
+
+constexpr std::int32_t is_queen_row(std::int32_t block, std::int32_t row, std::int32_t queen_row) {
+    for (std::int32_t column = 0; column < 3; ++column) {
+        if (MOVEVECTORS[block][row][column] != MOVEVECTORS[QUEEN_BLOCK][queen_row][column]) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static_assert(is_queen_row(ROOK - 2, 0, 0) && is_queen_row(ROOK - 2, 1, 1) &&
+              is_queen_row(ROOK - 2, 2, 2) && is_queen_row(ROOK - 2, 3, 3) &&
+              is_queen_row(BISHOP - 2, 0, 4) && is_queen_row(BISHOP - 2, 1, 5) &&
+              is_queen_row(BISHOP - 2, 2, 6) && is_queen_row(BISHOP - 2, 3, 7));
+
 struct reach_table {
-    row_reach rows[5][64][8];
-    std::int32_t rises[5][8];  // 1 when the row's steps raise the index
-    // The moves of a row's 8 steps from square 0; a from square's own moves
-    // add from + (from << 6) to each.
-    std::int16_t moves[5][8][8];
-    std::int8_t distances[64][64];     // steps from the first square to the second along a row
+    row_reach rows[64][8];             // by square, the queen's rows
+    std::int32_t rises[8];             // 1 when the row's steps raise the index
     std::uint64_t knight_squares[64];  // the squares a knight reaches from each square
     // By the colour of a pawn: the squares from which a pawn of that colour
     // attacks each square.
@@ -259,24 +269,21 @@ struct reach_table {
 
 constexpr reach_table make_reach_table() {
     reach_table table{};
-    for (std::int32_t block = 0; block < 5; ++block) {
-        for (std::int32_t row = 0; row < ROWS.rows[block]; ++row) {
+    for (const std::int32_t block : {QUEEN_BLOCK, KNIGHT - 2}) {
+        for (std::int32_t row = 0; row < 8; ++row) {
             const std::int32_t offset = ROWS.walks[block][0][row].offset;
-            table.rises[block][row] = offset > 0 ? 1 : 0;
-            for (std::int32_t step = 0; step < 8; ++step) {
-                table.moves[block][row][step] = static_cast<std::int16_t>((step + 1) * offset * 64);
+            if (block == QUEEN_BLOCK) {
+                table.rises[row] = offset > 0 ? 1 : 0;
             }
             for (std::int32_t square = 0; square < 64; ++square) {
-                const row_walk walk = ROWS.walks[block][square][row];
                 row_reach reach{0, std::uint64_t{1} << square};
-                for (std::int32_t step = 1; step <= walk.steps; ++step) {
-                    const std::int32_t target = square + step * offset;
-                    reach.reach |= std::uint64_t{1} << target;
-                    reach.end = std::uint64_t{1} << target;
-                    table.distances[square][target] = static_cast<std::int8_t>(step);
+                for (std::int32_t step = 1; step <= ROWS.walks[block][square][row].steps; ++step) {
+                    reach.reach |= std::uint64_t{1} << (square + step * offset);
+                    reach.end = std::uint64_t{1} << (square + step * offset);
                 }
-                table.rows[block][square][row] = reach;
-                if (block == KNIGHT - 2) {
+                if (block == QUEEN_BLOCK) {
+                    table.rows[square][row] = reach;
+                } else {
                     table.knight_squares[square] |= reach.reach;
                 }
             }
@@ -431,11 +438,10 @@ attacker_sets get_attacker_sets(const board* position, std::int32_t colour) {
 
 // The first piece met on one row from the square, or the square itself when
 // the row leaves the board at once.
-std::int32_t get_first_met(const square_sets& sets, std::int32_t block, std::int32_t square,
-                           std::int32_t row) {
-    const row_reach& reach = REACH.rows[block][square][row];
+std::int32_t get_first_met(const square_sets& sets, std::int32_t square, std::int32_t row) {
+    const row_reach& reach = REACH.rows[square][row];
     const std::uint64_t met = (sets.occupied & reach.reach) | reach.end;
-    return REACH.rises[block][row] != 0 ? std::countr_zero(met) : 63 - std::countl_zero(met);
+    return REACH.rises[row] != 0 ? std::countr_zero(met) : 63 - std::countl_zero(met);
 }
 
 // Whether is_square_attacked would count anything: only the first piece on
@@ -447,8 +453,8 @@ std::int32_t is_attacked(const square_sets& sets, const attacker_sets& attackers
         return 1;
     }
     for (std::int32_t row = 0; row < 4; ++row) {
-        const std::int32_t straight = get_first_met(sets, ROOK - 2, square, row);
-        const std::int32_t diagonal = get_first_met(sets, BISHOP - 2, square, row);
+        const std::int32_t straight = get_first_met(sets, square, row);
+        const std::int32_t diagonal = get_first_met(sets, square, row + 4);
         if ((straight != square && is_in(attackers.straight, straight)) ||
             (diagonal != square && is_in(attackers.diagonal, diagonal))) {
             return 1;
