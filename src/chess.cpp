@@ -177,7 +177,7 @@ void push_move(move_list** head, std::int32_t from_file, std::int32_t from_rank,
 // is room enough for any board.
 struct found_moves {
     std::int32_t count;
-    std::uint16_t moves[64 * 27];
+    std::uint16_t moves[64 * 27 + 8];  // a row writes 8 moves at once
 };
 
 void add_found_move(found_moves* found, std::int32_t from, std::int32_t to,
@@ -258,8 +258,12 @@ static_assert(is_queen_row(ROOK - 2, 0, 0) && is_queen_row(ROOK - 2, 1, 1) &&
               is_queen_row(BISHOP - 2, 2, 6) && is_queen_row(BISHOP - 2, 3, 7));
 
 struct reach_table {
-    row_reach rows[64][8];             // by square, the queen's rows
-    std::int32_t rises[8];             // 1 when the row's steps raise the index
+    row_reach rows[64][8];  // by square, the queen's rows
+    std::int32_t rises[8];  // 1 when the row's steps raise the index
+    // The moves of a row's 8 steps from square 0: a from square's own moves
+    // add from + (from << 6) to each.
+    std::int16_t moves[8][8];
+    std::int8_t distances[64][64];     // steps from the first square to the second along a row
     std::uint64_t knight_squares[64];  // the squares a knight reaches from each square
     // By the colour of a pawn: the squares from which a pawn of that colour
     // attacks each square.
@@ -274,6 +278,9 @@ constexpr reach_table make_reach_table() {
             const std::int32_t offset = ROWS.walks[block][0][row].offset;
             if (block == QUEEN_BLOCK) {
                 table.rises[row] = offset > 0 ? 1 : 0;
+                for (std::int32_t step = 0; step < 8; ++step) {
+                    table.moves[row][step] = static_cast<std::int16_t>((step + 1) * offset * 64);
+                }
             }
             for (std::int32_t square = 0; square < 64; ++square) {
                 row_reach reach{0, std::uint64_t{1} << square};
@@ -283,6 +290,11 @@ constexpr reach_table make_reach_table() {
                 }
                 if (block == QUEEN_BLOCK) {
                     table.rows[square][row] = reach;
+                    for (std::int32_t step = 1; step <= ROWS.walks[block][square][row].steps;
+                         ++step) {
+                        table.distances[square][square + step * offset] =
+                            static_cast<std::int8_t>(step);
+                    }
                 } else {
                     table.knight_squares[square] |= reach.reach;
                 }
@@ -371,20 +383,56 @@ void add_pawn_moves(const board* position, const square_sets& sets, found_moves*
     }
 }
 
-void add_stepping_moves(const square_sets& sets, found_moves* found, std::int32_t from,
-                        std::int32_t piece_type) {
+// The first piece met on one row from the square, or the square itself when
+// the row leaves the board at once.
+std::int32_t get_first_met(const square_sets& sets, std::int32_t square, std::int32_t row) {
+    const row_reach& reach = REACH.rows[square][row];
+    const std::uint64_t met = (sets.occupied & reach.reach) | reach.end;
+    return REACH.rises[row] != 0 ? std::countr_zero(met) : 63 - std::countl_zero(met);
+}
+
+// A slider's row that its first step leaves open runs on to the first piece
+// met: all 8 of its steps are written at once and as many kept as the piece
+// can make. A row closed at once, by the edge or an own piece, costs only
+// that test, as most of them do while the pieces stand close.
+void add_sliding_moves(const square_sets& sets, found_moves* found, std::int32_t from,
+                       std::int32_t piece_type) {
     const row_walk* const walks = ROWS.walks[piece_type - 2][from];
+    const std::int32_t first_queen_row = piece_type == BISHOP ? 4 : 0;
+    const std::uint64_t own_others = sets.own & ~(std::uint64_t{1} << from);
+    const std::int32_t from_move = from + (from << 6);
+    // Counted here rather than in found, which the vector stores may alias.
+    std::int32_t count = found->count;
     for (std::int32_t row = 0; row < ROWS.rows[piece_type - 2]; ++row) {
-        std::int32_t to = from;
-        for (std::int32_t step = 0; step < walks[row].steps; ++step) {
-            to += walks[row].offset;
-            if (is_in(sets.own, to)) {
-                break;
-            }
-            add_found_move(found, from, to, 0);
-            if (is_in(sets.occupied, to)) {
-                break;
-            }
+        if (walks[row].steps == 0 || is_in(sets.own, from + walks[row].offset)) {
+            continue;
+        }
+        const std::int32_t queen_row = first_queen_row + row;
+        const std::int32_t first = get_first_met(sets, from, queen_row);
+        std::uint16_t* const moves = found->moves + count;
+#if defined(__SSE2__)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(moves),
+            _mm_add_epi16(
+                _mm_set1_epi16(static_cast<std::int16_t>(from_move)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(REACH.moves[queen_row]))));
+#else
+        for (std::int32_t step = 0; step < 8; ++step) {
+            moves[step] = static_cast<std::uint16_t>(from_move + REACH.moves[queen_row][step]);
+        }
+#endif
+        count += REACH.distances[from][first] - is_in(own_others, first);
+    }
+    found->count = count;
+}
+
+// A knight's and a king's rows take one step each.
+void add_single_steps(const square_sets& sets, found_moves* found, std::int32_t from,
+                      std::int32_t piece_type) {
+    const row_walk* const walks = ROWS.walks[piece_type - 2][from];
+    for (std::int32_t row = 0; row < 8; ++row) {
+        if (walks[row].steps != 0 && !is_in(sets.own, from + walks[row].offset)) {
+            add_found_move(found, from, from + walks[row].offset, 0);
         }
     }
 }
@@ -434,14 +482,6 @@ attacker_sets get_attacker_sets(const board* position, std::int32_t colour) {
     }
 #endif
     return sets;
-}
-
-// The first piece met on one row from the square, or the square itself when
-// the row leaves the board at once.
-std::int32_t get_first_met(const square_sets& sets, std::int32_t square, std::int32_t row) {
-    const row_reach& reach = REACH.rows[square][row];
-    const std::uint64_t met = (sets.occupied & reach.reach) | reach.end;
-    return REACH.rises[row] != 0 ? std::countr_zero(met) : 63 - std::countl_zero(met);
 }
 
 // Whether is_square_attacked would count anything: only the first piece on
@@ -840,7 +880,11 @@ move_list* get_pseudo_legal_moves(const board* position) {
             add_pawn_moves(position, sets, &found, square, own);
             continue;
         }
-        add_stepping_moves(sets, &found, square, piece_type);
+        if (piece_type == KNIGHT || piece_type == KING) {
+            add_single_steps(sets, &found, square, piece_type);
+        } else {
+            add_sliding_moves(sets, &found, square, piece_type);
+        }
         if (piece_type == KING) {
             add_castling_moves(position, sets, &found, square, own, opponent);
         }
