@@ -243,19 +243,20 @@ struct move_places {
 
 constexpr std::int32_t QUEEN_BLOCK = QUEEN - 2;
 
-constexpr std::int32_t is_queen_row(std::int32_t block, std::int32_t row, std::int32_t queen_row) {
-    for (std::int32_t column = 0; column < 3; ++column) {
-        if (MOVEVECTORS[block][row][column] != MOVEVECTORS[QUEEN_BLOCK][queen_row][column]) {
-            return 0;
+// 1 when the rook's rows are the queen's first four and the bishop's its last four.
+constexpr std::int32_t are_queen_rows() {
+    for (std::int32_t row = 0; row < 4; ++row) {
+        for (std::int32_t column = 0; column < 3; ++column) {
+            if (MOVEVECTORS[ROOK - 2][row][column] != MOVEVECTORS[QUEEN_BLOCK][row][column] ||
+                MOVEVECTORS[BISHOP - 2][row][column] != MOVEVECTORS[QUEEN_BLOCK][row + 4][column]) {
+                return 0;
+            }
         }
     }
     return 1;
 }
 
-static_assert(is_queen_row(ROOK - 2, 0, 0) && is_queen_row(ROOK - 2, 1, 1) &&
-              is_queen_row(ROOK - 2, 2, 2) && is_queen_row(ROOK - 2, 3, 3) &&
-              is_queen_row(BISHOP - 2, 0, 4) && is_queen_row(BISHOP - 2, 1, 5) &&
-              is_queen_row(BISHOP - 2, 2, 6) && is_queen_row(BISHOP - 2, 3, 7));
+static_assert(are_queen_rows() == 1);
 
 struct reach_table {
     row_reach rows[64][8];  // by square, the queen's rows
