@@ -1,8 +1,14 @@
 #include "chess.h"
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tolvane {
 
@@ -97,10 +103,6 @@ std::int32_t opponent_of(std::int32_t colour) {
 // A board holds only the codes EMPTY to BLACK_KING: setup_board and make_move
 // write no other. So the rules' inner loops look a square's code up in the
 // tables without the range test of piece_to_colour and piece_to_piece_type.
-std::int32_t colour_on(const board* position, std::int32_t square) {
-    return PIECE_COLOURS[position->squares[square]];
-}
-
 std::int32_t type_on(const board* position, std::int32_t square) {
     return PIECE_TYPES[position->squares[square]];
 }
@@ -167,22 +169,157 @@ void push_move(move_list** head, std::int32_t from_file, std::int32_t from_rank,
     link_at_head(head, node);
 }
 
-// The moves of one generation in the order in which the scan finds them.
-// They are pushed onto the list only once the scan is done, so that the
-// scan's loops run without a call into the heap between one square and the
-// next. No piece has more than 27 moves (a queen in the centre; a pawn has at
-// most 12), so 27 for each square is room enough for any board.
+// The moves of one generation in the order in which the scan finds them,
+// each as from + (to << 6) + (promotion << 12). They are pushed onto the list
+// only once the scan is done, so that the scan's loops run without a call
+// into the heap between one square and the next. No piece has more than 27
+// moves (a queen in the centre; a pawn has at most 12), so 27 for each square
+// is room enough for any board.
 struct found_moves {
     std::int32_t count;
-    move moves[64 * 27];
+    std::uint16_t moves[64 * 27 + 8];  // a row writes 8 moves at once
 };
 
-// A square's index is never negative, so the shift and the mask give its
-// file and rank.
 void add_found_move(found_moves* found, std::int32_t from, std::int32_t to,
                     std::int32_t promotion) {
-    found->moves[found->count++] = {from >> 3, from & 7, to >> 3, to & 7, promotion};
+    found->moves[found->count++] = static_cast<std::uint16_t>(from + (to << 6) + (promotion << 12));
 }
+
+// A board's squares as two sets of 64 bits, bit n for square n: those that
+// hold a piece of the side to move, and those that hold any piece.
+struct square_sets {
+    std::uint64_t own;
+    std::uint64_t occupied;
+};
+
+// The generator's boards hold only the codes EMPTY to BLACK_KING, so the
+// codes fit bytes as they are: 16 squares at a time, narrowed and compared.
+square_sets get_square_sets(const board* position, std::int32_t own) {
+    square_sets sets{0, 0};
+#if defined(__SSE2__)
+    const auto* const squares = reinterpret_cast<const __m128i*>(position->squares);
+    const __m128i below = _mm_set1_epi8(static_cast<char>(own == WHITE ? EMPTY : WHITE_KING));
+    const __m128i above =
+        _mm_set1_epi8(static_cast<char>(own == WHITE ? BLACK_PAWN : BLACK_KING + 1));
+    for (std::int32_t part = 0; part < 4; ++part) {
+        const __m128i codes =
+            _mm_packs_epi16(_mm_packs_epi32(_mm_loadu_si128(squares + 4 * part),
+                                            _mm_loadu_si128(squares + 4 * part + 1)),
+                            _mm_packs_epi32(_mm_loadu_si128(squares + 4 * part + 2),
+                                            _mm_loadu_si128(squares + 4 * part + 3)));
+        const __m128i owned =
+            _mm_and_si128(_mm_cmpgt_epi8(codes, below), _mm_cmplt_epi8(codes, above));
+        const __m128i empty = _mm_cmpeq_epi8(codes, _mm_setzero_si128());
+        sets.own |= static_cast<std::uint64_t>(_mm_movemask_epi8(owned)) << (16 * part);
+        sets.occupied |= static_cast<std::uint64_t>(~_mm_movemask_epi8(empty) & 0xffff)
+                         << (16 * part);
+    }
+#else
+    for (std::int32_t square = 0; square < 64; ++square) {
+        const std::int32_t piece = position->squares[square];
+        sets.own |= static_cast<std::uint64_t>(PIECE_COLOURS[piece] == own) << square;
+        sets.occupied |= static_cast<std::uint64_t>(piece != EMPTY) << square;
+    }
+#endif
+    return sets;
+}
+
+// The lines along which a square is attacked, as sets of squares: the
+// queen's rows, of which the rook's are the first four and the bishop's the
+// last four. From a square, a row reaches the squares of its max steps that
+// lie on the board (reach), of which end is the farthest, or the square itself
+// when there is none. The first piece met on the row is then the nearest
+// square of reach that is occupied, or end: the lowest such square for a row
+// whose steps raise the index, the highest for one whose steps lower it.
+struct row_reach {
+    std::uint64_t reach;
+    std::uint64_t end;
+};
+
+struct move_places {
+    std::int32_t file;
+    std::int32_t rank;
+};
+
+constexpr std::int32_t QUEEN_BLOCK = QUEEN - 2;
+
+// 1 when the rook's rows are the queen's first four and the bishop's its last four.
+constexpr std::int32_t are_queen_rows() {
+    for (std::int32_t row = 0; row < 4; ++row) {
+        for (std::int32_t column = 0; column < 3; ++column) {
+            if (MOVEVECTORS[ROOK - 2][row][column] != MOVEVECTORS[QUEEN_BLOCK][row][column] ||
+                MOVEVECTORS[BISHOP - 2][row][column] != MOVEVECTORS[QUEEN_BLOCK][row + 4][column]) {
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+static_assert(are_queen_rows() == 1);
+
+struct reach_table {
+    row_reach rows[64][8];  // by square, the queen's rows
+    std::int32_t rises[8];  // 1 when the row's steps raise the index
+    // The moves of a row's 8 steps from square 0: a from square's own moves
+    // add from + (from << 6) to each.
+    std::int16_t moves[8][8];
+    std::int8_t distances[64][64];     // steps from the first square to the second along a row
+    std::uint64_t knight_squares[64];  // the squares a knight reaches from each square
+    // By the colour of a pawn: the squares from which a pawn of that colour
+    // attacks each square.
+    std::uint64_t pawn_squares[3][64];
+    move_places places[64];  // each square's file and rank, as a move names them
+};
+
+constexpr reach_table make_reach_table() {
+    reach_table table{};
+    for (const std::int32_t block : {QUEEN_BLOCK, KNIGHT - 2}) {
+        for (std::int32_t row = 0; row < 8; ++row) {
+            const std::int32_t offset = ROWS.walks[block][0][row].offset;
+            if (block == QUEEN_BLOCK) {
+                table.rises[row] = offset > 0 ? 1 : 0;
+                for (std::int32_t step = 0; step < 8; ++step) {
+                    table.moves[row][step] = static_cast<std::int16_t>((step + 1) * offset * 64);
+                }
+            }
+            for (std::int32_t square = 0; square < 64; ++square) {
+                row_reach reach{0, std::uint64_t{1} << square};
+                for (std::int32_t step = 1; step <= ROWS.walks[block][square][row].steps; ++step) {
+                    reach.reach |= std::uint64_t{1} << (square + step * offset);
+                    reach.end = std::uint64_t{1} << (square + step * offset);
+                }
+                if (block == QUEEN_BLOCK) {
+                    table.rows[square][row] = reach;
+                    for (std::int32_t step = 1; step <= ROWS.walks[block][square][row].steps;
+                         ++step) {
+                        table.distances[square][square + step * offset] =
+                            static_cast<std::int8_t>(step);
+                    }
+                } else {
+                    table.knight_squares[square] |= reach.reach;
+                }
+            }
+        }
+    }
+    for (std::int32_t square = 0; square < 64; ++square) {
+        const std::int32_t file = square / 8;
+        const std::int32_t rank = square % 8;
+        table.places[square] = {file, rank};
+        for (const std::int32_t colour : {WHITE, BLACK}) {
+            const std::int32_t pawn_rank = rank + (colour == WHITE ? -1 : 1);
+            for (const std::int32_t pawn_file : {file - 1, file + 1}) {
+                if (pawn_file >= 0 && pawn_file <= 7 && pawn_rank >= 0 && pawn_rank <= 7) {
+                    table.pawn_squares[colour][square] |= std::uint64_t{1}
+                                                          << (pawn_file * 8 + pawn_rank);
+                }
+            }
+        }
+    }
+    return table;
+}
+
+constexpr reach_table REACH = make_reach_table();
 
 // How a pawn of each colour moves, by colour: how far one rank forward moves
 // its square's index, the rank of its two-square advance, the rank from which
@@ -209,90 +346,191 @@ void add_pawn_move(found_moves* found, std::int32_t from, std::int32_t to, std::
     }
 }
 
+std::int32_t is_in(std::uint64_t set, std::int32_t square) {
+    return static_cast<std::int32_t>((set >> square) & 1);
+}
+
 // The pawn's move toward the neighbouring file to_file: en passant onto its
 // square when that is the en-passant file, else a capture of what stands there.
-void add_pawn_capture(const board* position, found_moves* found, std::int32_t from, std::int32_t to,
-                      std::int32_t to_file, const pawn_rules& rules, std::int32_t opponent) {
+void add_pawn_capture(const board* position, const square_sets& sets, found_moves* found,
+                      std::int32_t from, std::int32_t to, std::int32_t to_file,
+                      const pawn_rules& rules) {
     const std::int32_t rank = from & 7;
     if (to_file == position->en_passant_file && rank == rules.en_passant_rank) {
         add_pawn_move(found, from, to, rank == rules.promotion_rank);
-    } else if (colour_on(position, to) == opponent) {
+    } else if (is_in(sets.occupied & ~sets.own, to)) {
         add_pawn_move(found, from, to, rank == rules.promotion_rank);
     }
 }
 
 // A pawn's index moves by dir for each rank it advances and by 8 for each file.
-void add_pawn_moves(const board* position, found_moves* found, std::int32_t from, std::int32_t own,
-                    std::int32_t opponent) {
+void add_pawn_moves(const board* position, const square_sets& sets, found_moves* found,
+                    std::int32_t from, std::int32_t own) {
     const pawn_rules& rules = PAWN_RULES[own];
     const std::int32_t file = from >> 3;
     const std::int32_t rank = from & 7;
     const std::int32_t dir = rules.dir;
-    if (position->squares[from + dir] == EMPTY) {
+    if (!is_in(sets.occupied, from + dir)) {
         add_pawn_move(found, from, from + dir, rank == rules.promotion_rank);
-        if (rank == rules.start_rank && position->squares[from + 2 * dir] == EMPTY) {
+        if (rank == rules.start_rank && !is_in(sets.occupied, from + 2 * dir)) {
             add_found_move(found, from, from + 2 * dir, 0);
         }
     }
     if (file >= 1) {
-        add_pawn_capture(position, found, from, from - 8 + dir, file - 1, rules, opponent);
+        add_pawn_capture(position, sets, found, from, from - 8 + dir, file - 1, rules);
     }
     if (file <= 6) {
-        add_pawn_capture(position, found, from, from + 8 + dir, file + 1, rules, opponent);
+        add_pawn_capture(position, sets, found, from, from + 8 + dir, file + 1, rules);
     }
 }
 
-void add_stepping_moves(const board* position, found_moves* found, std::int32_t from,
-                        std::int32_t piece_type, std::int32_t opponent) {
+// The first piece met on one row from the square, or the square itself when
+// the row leaves the board at once.
+std::int32_t get_first_met(const square_sets& sets, std::int32_t square, std::int32_t row) {
+    const row_reach& reach = REACH.rows[square][row];
+    const std::uint64_t met = (sets.occupied & reach.reach) | reach.end;
+    return REACH.rises[row] != 0 ? std::countr_zero(met) : 63 - std::countl_zero(met);
+}
+
+// A slider's row that its first step leaves open runs on to the first piece
+// met: all 8 of its steps are written at once and as many kept as the piece
+// can make. A row closed at once, by the edge or an own piece, costs only
+// that test, as most of them do while the pieces stand close.
+void add_sliding_moves(const square_sets& sets, found_moves* found, std::int32_t from,
+                       std::int32_t piece_type) {
     const row_walk* const walks = ROWS.walks[piece_type - 2][from];
+    const std::int32_t first_queen_row = piece_type == BISHOP ? 4 : 0;
+    const std::uint64_t own_others = sets.own & ~(std::uint64_t{1} << from);
+    const std::int32_t from_move = from + (from << 6);
+    // Counted here rather than in found, which the vector stores may alias.
+    std::int32_t count = found->count;
     for (std::int32_t row = 0; row < ROWS.rows[piece_type - 2]; ++row) {
-        std::int32_t to = from;
-        for (std::int32_t step = 0; step < walks[row].steps; ++step) {
-            to += walks[row].offset;
-            const std::int32_t target = position->squares[to];
-            if (target != EMPTY && colour_on(position, to) != opponent) {
-                break;
-            }
-            add_found_move(found, from, to, 0);
-            if (target != EMPTY) {
-                break;
-            }
+        if (walks[row].steps == 0 || is_in(sets.own, from + walks[row].offset)) {
+            continue;
+        }
+        const std::int32_t queen_row = first_queen_row + row;
+        const std::int32_t first = get_first_met(sets, from, queen_row);
+        std::uint16_t* const moves = found->moves + count;
+#if defined(__SSE2__)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(moves),
+            _mm_add_epi16(
+                _mm_set1_epi16(static_cast<std::int16_t>(from_move)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(REACH.moves[queen_row]))));
+#else
+        for (std::int32_t step = 0; step < 8; ++step) {
+            moves[step] = static_cast<std::uint16_t>(from_move + REACH.moves[queen_row][step]);
+        }
+#endif
+        count += REACH.distances[from][first] - is_in(own_others, first);
+    }
+    found->count = count;
+}
+
+// A knight's and a king's rows take one step each.
+void add_single_steps(const square_sets& sets, found_moves* found, std::int32_t from,
+                      std::int32_t piece_type) {
+    const row_walk* const walks = ROWS.walks[piece_type - 2][from];
+    for (std::int32_t row = 0; row < 8; ++row) {
+        if (walks[row].steps != 0 && !is_in(sets.own, from + walks[row].offset)) {
+            add_found_move(found, from, from + walks[row].offset, 0);
         }
     }
+}
+
+// The pieces of one colour that can attack a square, by how they attack it;
+// kings are left out, as is_square_attacked leaves them out.
+struct attacker_sets {
+    std::uint64_t pawns;
+    std::uint64_t knights;
+    std::uint64_t straight;  // rooks and queens
+    std::uint64_t diagonal;  // bishops and queens
+};
+
+attacker_sets get_attacker_sets(const board* position, std::int32_t colour) {
+    attacker_sets sets{0, 0, 0, 0};
+    const std::int32_t pawn = piece_type_and_colour_to_piece(PAWN, colour);
+    const std::int32_t knight = piece_type_and_colour_to_piece(KNIGHT, colour);
+    const std::int32_t bishop = piece_type_and_colour_to_piece(BISHOP, colour);
+    const std::int32_t rook = piece_type_and_colour_to_piece(ROOK, colour);
+    const std::int32_t queen = piece_type_and_colour_to_piece(QUEEN, colour);
+#if defined(__SSE2__)
+    const auto* const squares = reinterpret_cast<const __m128i*>(position->squares);
+    for (std::int32_t part = 0; part < 4; ++part) {
+        const __m128i codes =
+            _mm_packs_epi16(_mm_packs_epi32(_mm_loadu_si128(squares + 4 * part),
+                                            _mm_loadu_si128(squares + 4 * part + 1)),
+                            _mm_packs_epi32(_mm_loadu_si128(squares + 4 * part + 2),
+                                            _mm_loadu_si128(squares + 4 * part + 3)));
+        const auto set_of = [&codes, part](std::int32_t piece) {
+            const __m128i found = _mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(piece)));
+            return static_cast<std::uint64_t>(_mm_movemask_epi8(found)) << (16 * part);
+        };
+        const std::uint64_t queens = set_of(queen);
+        sets.pawns |= set_of(pawn);
+        sets.knights |= set_of(knight);
+        sets.straight |= set_of(rook) | queens;
+        sets.diagonal |= set_of(bishop) | queens;
+    }
+#else
+    for (std::int32_t square = 0; square < 64; ++square) {
+        const std::int32_t piece = position->squares[square];
+        const std::uint64_t bit = std::uint64_t{1} << square;
+        sets.pawns |= piece == pawn ? bit : 0;
+        sets.knights |= piece == knight ? bit : 0;
+        sets.straight |= piece == rook || piece == queen ? bit : 0;
+        sets.diagonal |= piece == bishop || piece == queen ? bit : 0;
+    }
+#endif
+    return sets;
+}
+
+// Whether is_square_attacked would count anything: only the first piece on
+// each line can be a slider that counts, and a count of one settles it.
+std::int32_t is_attacked(const square_sets& sets, const attacker_sets& attackers,
+                         std::int32_t square, std::int32_t colour) {
+    if ((attackers.pawns & REACH.pawn_squares[colour][square]) != 0 ||
+        (attackers.knights & REACH.knight_squares[square]) != 0) {
+        return 1;
+    }
+    for (std::int32_t row = 0; row < 4; ++row) {
+        const std::int32_t straight = get_first_met(sets, square, row);
+        const std::int32_t diagonal = get_first_met(sets, square, row + 4);
+        if ((straight != square && is_in(attackers.straight, straight)) ||
+            (diagonal != square && is_in(attackers.diagonal, diagonal))) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 // The castling flags stand for king and rook on their start squares, so only
 // the squares between them and the king's path are examined.
-void add_castling_moves(const board* position, found_moves* found, std::int32_t from,
-                        std::int32_t own, std::int32_t opponent) {
-    const std::int32_t file = from >> 3;
-    const std::int32_t rank = from & 7;
+void add_castling_moves(const board* position, const square_sets& sets, found_moves* found,
+                        std::int32_t from, std::int32_t own, std::int32_t opponent) {
     const std::int32_t kingside =
         own == WHITE ? position->castle_white_kingside : position->castle_black_kingside;
     const std::int32_t queenside =
         own == WHITE ? position->castle_white_queenside : position->castle_black_queenside;
-
-    // The king's own square is on both paths: it is tested once, when the
-    // first path that reaches the attack tests needs it (-1 until then).
-    std::int32_t king_attacked = -1;
-    if (kingside && square_at(position, file + 1, rank) == EMPTY &&
-        square_at(position, file + 2, rank) == EMPTY) {
-        king_attacked = is_square_attacked(position, file, rank, opponent) != 0;
-        if (!king_attacked && !is_square_attacked(position, file + 1, rank, opponent) &&
-            !is_square_attacked(position, file + 2, rank, opponent)) {
-            add_found_move(found, from, from + 2 * 8, 0);
-        }
+    const std::int32_t kingside_free =
+        kingside && !is_in(sets.occupied, from + 8) && !is_in(sets.occupied, from + 2 * 8);
+    const std::int32_t queenside_free = queenside && !is_in(sets.occupied, from - 8) &&
+                                        !is_in(sets.occupied, from - 2 * 8) &&
+                                        !is_in(sets.occupied, from - 3 * 8);
+    if (!kingside_free && !queenside_free) {
+        return;
     }
-    if (queenside && square_at(position, file - 1, rank) == EMPTY &&
-        square_at(position, file - 2, rank) == EMPTY &&
-        square_at(position, file - 3, rank) == EMPTY) {
-        if (king_attacked == -1) {
-            king_attacked = is_square_attacked(position, file, rank, opponent) != 0;
-        }
-        if (!king_attacked && !is_square_attacked(position, file - 1, rank, opponent) &&
-            !is_square_attacked(position, file - 2, rank, opponent)) {
-            add_found_move(found, from, from - 2 * 8, 0);
-        }
+    const attacker_sets attackers = get_attacker_sets(position, opponent);
+    if (is_attacked(sets, attackers, from, opponent)) {
+        return;
+    }
+    if (kingside_free && !is_attacked(sets, attackers, from + 8, opponent) &&
+        !is_attacked(sets, attackers, from + 2 * 8, opponent)) {
+        add_found_move(found, from, from + 2 * 8, 0);
+    }
+    if (queenside_free && !is_attacked(sets, attackers, from - 8, opponent) &&
+        !is_attacked(sets, attackers, from - 2 * 8, opponent)) {
+        add_found_move(found, from, from - 2 * 8, 0);
     }
 }
 
@@ -632,29 +870,46 @@ std::int32_t is_square_attacked(const board* position, std::int32_t file, std::i
 move_list* get_pseudo_legal_moves(const board* position) {
     const std::int32_t own = position->side_to_move;
     const std::int32_t opponent = opponent_of(own);
+    const square_sets sets = get_square_sets(position, own);
     found_moves found;  // only its first count moves are ever read
     found.count = 0;
     // In index order: a1, a2, ... a8, b1, ... h8.
-    for (std::int32_t square = 0; square < 64; ++square) {
-        if (colour_on(position, square) != own) {
-            continue;
-        }
+    for (std::uint64_t pieces = sets.own; pieces != 0; pieces &= pieces - 1) {
+        const std::int32_t square = std::countr_zero(pieces);
         const std::int32_t piece_type = type_on(position, square);
         if (piece_type == PAWN) {
-            add_pawn_moves(position, &found, square, own, opponent);
+            add_pawn_moves(position, sets, &found, square, own);
             continue;
         }
-        add_stepping_moves(position, &found, square, piece_type, opponent);
+        if (piece_type == KNIGHT || piece_type == KING) {
+            add_single_steps(sets, &found, square, piece_type);
+        } else {
+            add_sliding_moves(sets, &found, square, piece_type);
+        }
         if (piece_type == KING) {
-            add_castling_moves(position, &found, square, own, opponent);
+            add_castling_moves(position, sets, &found, square, own, opponent);
         }
     }
+    // Each move is pushed at the head, so the last found is the head: the
+    // list is built from there, each node linked to the one before it.
     move_list* head = nullptr;
-    for (std::int32_t i = 0; i < found.count; ++i) {
+    move_list** link = &head;
+    move_list* previous = nullptr;
+    for (std::int32_t i = found.count - 1; i >= 0; --i) {
+        const std::int32_t found_move = found.moves[i];
+        const std::int32_t from = found_move & 63;
+        const std::int32_t to = (found_move >> 6) & 63;
         move_list* const node = allocate_node();
-        node->move = found.moves[i];
-        link_at_head(&head, node);
+        node->prev = previous;
+        // The from and to squares' file and rank as two 8-byte copies.
+        std::memcpy(&node->move.from_file, &REACH.places[from], sizeof(move_places));
+        std::memcpy(&node->move.to_file, &REACH.places[to], sizeof(move_places));
+        node->move.promotion = found_move >> 12;
+        *link = node;
+        link = &node->next;
+        previous = node;
     }
+    *link = nullptr;
     return head;
 }
 

@@ -1,13 +1,69 @@
 #include "engine.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace tolvane {
 
 namespace {
 
-// What each piece code adds to the evaluation's one running sum: its value
+// glibc's rand() is its random() with a table of 31 words: each number is the
+// sum, modulo 2^32, of the sums 31 and 3 places before it, shifted right by
+// one bit. srandom(1), the state of a program that never seeds it, fills the
+// table from the seed with the Park-Miller generator and then throws the
+// first 310 sums away. The words are kept as glibc keeps them, as signed
+// 32-bit values added as unsigned ones.
+struct random_state {
+    std::int32_t words[31];
+    std::int32_t oldest;        // the word 31 places back, which the next sum replaces
+    std::int32_t three_before;  // the word 3 places back
+};
+
+constexpr std::int32_t RANDOM_WORDS = 31;
+constexpr std::int32_t RANDOM_SEPARATION = 3;
+constexpr std::int32_t RANDOM_DISCARDS = 10 * RANDOM_WORDS;
+
+constexpr std::uint32_t draw_from(random_state* state) {
+    const std::uint32_t sum = static_cast<std::uint32_t>(state->words[state->oldest]) +
+                              static_cast<std::uint32_t>(state->words[state->three_before]);
+    state->words[state->oldest] = static_cast<std::int32_t>(sum);
+    state->oldest = state->oldest == RANDOM_WORDS - 1 ? 0 : state->oldest + 1;
+    state->three_before = state->three_before == RANDOM_WORDS - 1 ? 0 : state->three_before + 1;
+    return sum >> 1;
+}
+
+constexpr random_state make_first_random_state() {
+    random_state state{};
+    // Park-Miller's multiplication modulo 2^31 - 1, in Schrage's form, which
+    // never overflows 32 bits.
+    std::int32_t word = 1;
+    state.words[0] = word;
+    for (std::int32_t i = 1; i < RANDOM_WORDS; ++i) {
+        const std::int32_t high = word / 127773;
+        const std::int32_t low = word % 127773;
+        word = 16807 * low - 2836 * high;
+        if (word < 0) {
+            word += 2147483647;
+        }
+        state.words[i] = word;
+    }
+    state.oldest = RANDOM_SEPARATION;
+    state.three_before = 0;
+    for (std::int32_t i = 0; i < RANDOM_DISCARDS; ++i) {
+        draw_from(&state);
+    }
+    return state;
+}
+
+constexpr random_state FIRST_RANDOM_STATE = make_first_random_state();
+
+random_state random_generator = FIRST_RANDOM_STATE;
+
+// What each piece code adds to the plain count's one running sum: its value
 // from White's side in units of MATERIAL_UNIT, and one WHITE_KING_UNIT or
 // BLACK_KING_UNIT for a king. The sum of a board holds the material in its upper
 // half and the two king counts in the two bytes below: a board has at most
@@ -45,14 +101,33 @@ std::int32_t is_root_move_wanted(const search_control* control, const move& cand
                        [&candidate](const move& m) { return is_same_move(m, candidate); });
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// The processor is asked once, before main: AVX2 or not.
+const std::int32_t HAS_VECTOR_COUNT =
+    (__builtin_cpu_init(), __builtin_cpu_supports("avx2") ? 1 : 0);
+
+#else
+
+const std::int32_t HAS_VECTOR_COUNT = 0;
+
+#endif
+
 }  // namespace
 
-std::int32_t evaluate_position(const board* position) {
+std::int32_t draw_random() {
+    return static_cast<std::int32_t>(draw_from(&random_generator));
+}
+
+void restart_random() {
+    random_generator = FIRST_RANDOM_STATE;
+}
+
+square_count count_squares(const board* position) {
     std::int32_t sum = 0;
     // Unrolled, the loop's own counting no longer costs as much as the squares.
 #pragma GCC unroll 8
     for (const std::int32_t piece : position->squares) {
-        // Codes that name no piece count nothing.
         if (piece < 0 || piece > 12) {
             continue;
         }
@@ -60,17 +135,79 @@ std::int32_t evaluate_position(const board* position) {
     }
     // The king counts are never negative, so the arithmetic shift leaves
     // exactly the material.
-    const std::int32_t material = sum >> 16;
-    const std::int32_t white_kings = sum & 0xff;
-    const std::int32_t black_kings = (sum >> 8) & 0xff;
+    return {sum >> 16, (sum & 0xff) != 0 ? 1 : 0, ((sum >> 8) & 0xff) != 0 ? 1 : 0};
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// The 64 codes are narrowed to bytes with signed saturation, which keeps
+// 0 to 12 and turns every other code into one outside 0 to 12; a byte lookup
+// then gives each square's value in pawns. The lookup reads the low four bits
+// of a byte, and nothing for a byte whose top bit is set: codes above 12 get
+// that bit first, and negative ones have it.
+__attribute__((target("avx2"))) square_count count_squares_in_vectors(const board* position) {
+    const auto* const squares = reinterpret_cast<const __m256i*>(position->squares);
+    const __m256i words_0 =
+        _mm256_packs_epi32(_mm256_loadu_si256(squares + 0), _mm256_loadu_si256(squares + 1));
+    const __m256i words_1 =
+        _mm256_packs_epi32(_mm256_loadu_si256(squares + 2), _mm256_loadu_si256(squares + 3));
+    const __m256i words_2 =
+        _mm256_packs_epi32(_mm256_loadu_si256(squares + 4), _mm256_loadu_si256(squares + 5));
+    const __m256i words_3 =
+        _mm256_packs_epi32(_mm256_loadu_si256(squares + 6), _mm256_loadu_si256(squares + 7));
+    __m256i codes_0 = _mm256_packs_epi16(words_0, words_1);
+    __m256i codes_1 = _mm256_packs_epi16(words_2, words_3);
+    const __m256i highest_code = _mm256_set1_epi8(BLACK_KING);
+    codes_0 = _mm256_or_si256(codes_0, _mm256_cmpgt_epi8(codes_0, highest_code));
+    codes_1 = _mm256_or_si256(codes_1, _mm256_cmpgt_epi8(codes_1, highest_code));
+    // Each square's value in pawns, White's up and Black's down; two squares'
+    // together (-18 to 18) still fit a byte.
+    const __m256i pawns = _mm256_setr_epi8(0, 1, 3, 3, 5, 9, 0, -1, -3, -3, -5, -9, 0, 0, 0, 0, 0,
+                                           1, 3, 3, 5, 9, 0, -1, -3, -3, -5, -9, 0, 0, 0, 0);
+    const __m256i values =
+        _mm256_add_epi8(_mm256_shuffle_epi8(pawns, codes_0), _mm256_shuffle_epi8(pawns, codes_1));
+    // The byte sums count unsigned: flipping the top bit adds 128 to each of
+    // the 32 bytes, taken off again once they are added.
+    const __m256i sums =
+        _mm256_sad_epu8(_mm256_xor_si256(values, _mm256_set1_epi8(-128)), _mm256_setzero_si256());
+    __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+    const std::int32_t material = (_mm_cvtsi128_si32(sum) - 32 * 128) * 10;
+    const __m256i white_kings =
+        _mm256_or_si256(_mm256_cmpeq_epi8(codes_0, _mm256_set1_epi8(WHITE_KING)),
+                        _mm256_cmpeq_epi8(codes_1, _mm256_set1_epi8(WHITE_KING)));
+    const __m256i black_kings =
+        _mm256_or_si256(_mm256_cmpeq_epi8(codes_0, _mm256_set1_epi8(BLACK_KING)),
+                        _mm256_cmpeq_epi8(codes_1, _mm256_set1_epi8(BLACK_KING)));
+    return {material, _mm256_movemask_epi8(white_kings) != 0 ? 1 : 0,
+            _mm256_movemask_epi8(black_kings) != 0 ? 1 : 0};
+}
+
+#else
+
+// Without vector instructions of its kind the count is the plain one; no
+// caller reaches it, since has_vector_count() is 0.
+square_count count_squares_in_vectors(const board* position) {
+    return count_squares(position);
+}
+
+#endif
+
+std::int32_t has_vector_count() {
+    return HAS_VECTOR_COUNT;
+}
+
+std::int32_t evaluate_position(const board* position) {
+    const square_count count =
+        HAS_VECTOR_COUNT != 0 ? count_squares_in_vectors(position) : count_squares(position);
     // The draw is made on every call, before the king tests, so that the
     // random sequence does not depend on which positions lack a king.
-    const std::int32_t draw = std::rand();
-    std::int32_t score = material - draw % 10 + 5;
-    if (white_kings == 0) {
+    const std::int32_t draw = draw_random();
+    std::int32_t score = count.material - draw % 10 + 5;
+    if (count.has_white_king == 0) {
         score = SCORE_WHITE_KING_LOST;
     }
-    if (black_kings == 0) {
+    if (count.has_black_king == 0) {
         score = SCORE_BLACK_KING_LOST;
     }
     return score;

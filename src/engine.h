@@ -29,8 +29,33 @@ struct search_control {
     std::int32_t score = 0;
 };
 
-// Material from White's side, one pawn worth 10, plus 5 - rand() % 10, or one
-// of the two constants above when a king is missing; one draw on every call.
+// The engine's random numbers: the sequence of glibc's rand() in a program that
+// never seeds it, on every system and without the lock that rand() takes.
+// Its state is this module's own and unguarded, so only one thread may draw at
+// a time: the front ends run one search at a time, each joined before the
+// next starts, and search on the main thread only while no search runs.
+std::int32_t draw_random();
+// Starts the sequence again from its first number, as in a new process.
+void restart_random();
+
+// What the evaluation reads from the squares: the material from White's side,
+// one pawn worth 10, and whether each colour has a king on the board (0 or 1).
+// Codes that name no piece count nothing.
+struct square_count {
+    std::int32_t material;
+    std::int32_t has_white_king;
+    std::int32_t has_black_king;
+};
+
+// The count in plain code, and in vector instructions, which give the same for
+// every board; the second may be called only where has_vector_count() is 1.
+// evaluate_position takes the vector form wherever the processor has it.
+square_count count_squares(const board* position);
+square_count count_squares_in_vectors(const board* position);
+std::int32_t has_vector_count();
+
+// Material from White's side, one pawn worth 10, plus 5 - draw_random() % 10,
+// or one of the two constants above when a king is missing; one draw on every call.
 std::int32_t evaluate_position(const board* position);
 
 // Scores the position from White's side by searching depth plies of

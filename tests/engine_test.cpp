@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,14 +30,13 @@ std::string text_of(const move& m) {
     return result;
 }
 
-// The generator's sequence after std::srand(1), which is also the sequence
-// of a program that never seeds it.
-const std::vector<int>& reference_draws() {
-    static const std::vector<int> draws = [] {
-        std::srand(1);
-        std::vector<int> sequence(100000);
-        for (int& draw : sequence) {
-            draw = std::rand();
+// The engine's random sequence from its start, as a new process draws it.
+const std::vector<std::int32_t>& reference_draws() {
+    static const std::vector<std::int32_t> draws = [] {
+        restart_random();
+        std::vector<std::int32_t> sequence(100000);
+        for (std::int32_t& draw : sequence) {
+            draw = draw_random();
         }
         return sequence;
     }();
@@ -46,8 +46,8 @@ const std::vector<int>& reference_draws() {
 // Run after reseed() and the code under test: tells how many numbers that
 // code drew, by where the next draw falls in the reference sequence.
 std::int32_t count_draws_since_reseed() {
-    const std::vector<int>& draws = reference_draws();
-    const int next = std::rand();
+    const std::vector<std::int32_t>& draws = reference_draws();
+    const std::int32_t next = draw_random();
     const auto found = std::find(draws.begin(), draws.end(), next);
     EXPECT_NE(found, draws.end()) << "more draws than the reference sequence holds";
     return static_cast<std::int32_t>(found - draws.begin());
@@ -56,12 +56,105 @@ std::int32_t count_draws_since_reseed() {
 // Restarts the generator at the reference sequence, building that first.
 void reseed() {
     reference_draws();
-    std::srand(1);
+    restart_random();
 }
 
-// The evaluation's random term for the first draw after std::srand(1).
+// The evaluation's random term for the sequence's first draw.
 std::int32_t first_random_term() {
     return 5 - reference_draws()[0] % 10;
+}
+
+TEST(DrawRandom, StartsAsTheCLibrarysRandOnGlibc) {
+    // glibc's first rand() numbers in a program that never seeds it.
+    const std::int32_t first[] = {1804289383, 846930886,  1681692777, 1714636915, 1957747793,
+                                  424238335,  719885386,  1649760492, 596516649,  1189641421,
+                                  1025202362, 1350490027, 783368690,  1102520059, 2044897763};
+    restart_random();
+    for (const std::int32_t expected : first) {
+        EXPECT_EQ(draw_random(), expected);
+    }
+}
+
+// The generator is unguarded: each search must see every draw of the one
+// before it, whichever thread made them. The front ends join a search's
+// thread before the next search starts, on a thread of its own or, for a
+// hint, on the main thread; under ThreadSanitizer that order is checked too.
+TEST(DrawRandom, SearchesOnSuccessiveThreadsContinueOneSequence) {
+    const board position = board_from_fen(BENCH_POSITIONS[0].fen);
+    const auto search = [&position] {
+        search_control control;
+        control.depth = 1;
+        get_tolvane_move(&position, &control);
+    };
+    reseed();
+    for (std::int32_t i = 0; i < 3; ++i) {
+        search();
+    }
+    const std::int32_t draws_on_one_thread = count_draws_since_reseed();
+    ASSERT_GT(draws_on_one_thread, 0);
+    reseed();
+    std::jthread(search).join();
+    std::jthread(search).join();
+    search();
+    EXPECT_EQ(count_draws_since_reseed(), draws_on_one_thread);
+}
+
+// The plain count and the vector count agree with a count made here, on
+// boards of piece codes and of codes that name no piece, among them codes
+// whose low bits or 16-bit halves are piece codes.
+TEST(CountSquares, VectorAndPlainFormsCountAlike) {
+    const std::int32_t values[13] = {0, 10, 30, 30, 50, 90, 0, -10, -30, -30, -50, -90, 0};
+    const std::int32_t strange_codes[] = {-1,      13,       14,       15,      16,        16 + 1,
+                                          16 + 6,  16 + 12,  101,      127,     128,       255,
+                                          256 + 6, 256 + 12, 32767,    32768,   65536 + 6, -32768,
+                                          -32769,  -250,     -128 + 5, INT_MIN, INT_MAX};
+    std::uint32_t seed = 12345;
+    const auto next_random = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::int32_t>(seed >> 8);
+    };
+    for (std::int32_t trial = 0; trial < 20000; ++trial) {
+        board position{};
+        std::int32_t material = 0;
+        std::int32_t white_kings = 0;
+        std::int32_t black_kings = 0;
+        // Boards of pieces, with fewer or more strange codes among them.
+        const std::int32_t strange_share = trial % 4;
+        for (std::int32_t& square : position.squares) {
+            const std::int32_t roll = next_random();
+            if (roll % 4 < strange_share) {
+                square = strange_codes[(roll >> 4) % std::size(strange_codes)];
+                continue;
+            }
+            square = (roll >> 4) % 13;
+            material += values[square];
+            white_kings += square == WHITE_KING ? 1 : 0;
+            black_kings += square == BLACK_KING ? 1 : 0;
+        }
+        const square_count plain = count_squares(&position);
+        ASSERT_EQ(plain.material, material) << trial;
+        ASSERT_EQ(plain.has_white_king, white_kings > 0 ? 1 : 0) << trial;
+        ASSERT_EQ(plain.has_black_king, black_kings > 0 ? 1 : 0) << trial;
+        if (has_vector_count() == 0) {
+            continue;
+        }
+        const square_count vector = count_squares_in_vectors(&position);
+        ASSERT_EQ(vector.material, material) << trial;
+        ASSERT_EQ(vector.has_white_king, plain.has_white_king) << trial;
+        ASSERT_EQ(vector.has_black_king, plain.has_black_king) << trial;
+    }
+    // The extremes of material, and a board of nothing but strange codes.
+    for (const std::int32_t piece : {WHITE_QUEEN, BLACK_QUEEN, 65536 + 6}) {
+        board position{};
+        for (std::int32_t& square : position.squares) {
+            square = piece;
+        }
+        const std::int32_t material = piece > BLACK_KING ? 0 : values[piece] * 64;
+        EXPECT_EQ(count_squares(&position).material, material);
+        if (has_vector_count() != 0) {
+            EXPECT_EQ(count_squares_in_vectors(&position).material, material);
+        }
+    }
 }
 
 TEST(EvaluatePosition, ScoresMaterialPlusOneRandomDraw) {
