@@ -623,13 +623,26 @@ square_sets get_sets_after_move(const board* position, const square_sets& sets, 
     return {sets.occupied & ~sets.own & ~vacated & ~arrived, (sets.occupied & ~vacated) | arrived};
 }
 
-// is_legal_position, given the board's square sets.
-std::int32_t has_no_king_capture(const board* position, const square_sets& sets) {
+// The squares of the kings among the pieces of the set.
+std::uint64_t get_king_set(const board* position, std::uint64_t pieces) {
+    std::uint64_t kings = 0;
+    for (; pieces != 0; pieces &= pieces - 1) {
+        const std::int32_t square = std::countr_zero(pieces);
+        kings |= static_cast<std::uint64_t>(type_on(position, square) == KING) << square;
+    }
+    return kings;
+}
+
+// is_legal_position, given the board's square sets and the squares of the
+// kings of the side not to move: a pseudo-legal move never lands on a piece of
+// its own side, so a king it lands on is one of those.
+std::int32_t has_no_king_capture(const board* position, const square_sets& sets,
+                                 std::uint64_t kings) {
     // Each node is released as soon as it has been looked at, and the rest of
     // the list at the first king: the list is walked once, not twice.
     move_list* node = generate_moves(position, sets);
     while (node != nullptr) {
-        if (type_on(position, node->move.to_file * 8 + node->move.to_rank) == KING) {
+        if (is_in(kings, node->move.to_file * 8 + node->move.to_rank)) {
             delete_move_list(node);
             return 0;
         }
@@ -640,11 +653,18 @@ std::int32_t has_no_king_capture(const board* position, const square_sets& sets)
     return 1;
 }
 
-// Whether the move of the list leaves the mover's king safe: tried on a copy.
-std::int32_t is_safe_trial(const board* position, const square_sets& sets, const move& m) {
+// Whether the move of the list leaves the mover's king safe, tried on a copy;
+// kings holds the squares of the mover's kings before it.
+std::int32_t is_safe_trial(const board* position, const square_sets& sets, std::uint64_t kings,
+                           const move& m) {
     board trial = *position;
     make_move(&trial, &m);
-    return has_no_king_capture(&trial, get_sets_after_move(position, sets, m, &trial));
+    const std::int32_t from = m.from_file * 8 + m.from_rank;
+    if (is_in(kings, from)) {
+        kings = (kings & ~(std::uint64_t{1} << from)) |
+                (std::uint64_t{1} << (m.to_file * 8 + m.to_rank));
+    }
+    return has_no_king_capture(&trial, get_sets_after_move(position, sets, m, &trial), kings);
 }
 
 // 1 when the text starts with a square on the rank whose digit is rank_char.
@@ -1013,15 +1033,18 @@ void make_move(board* position, const move* m) {
 }
 
 std::int32_t is_legal_position(const board* position) {
-    return has_no_king_capture(position, get_square_sets(position, position->side_to_move));
+    const square_sets sets = get_square_sets(position, position->side_to_move);
+    return has_no_king_capture(position, sets,
+                               get_king_set(position, sets.occupied & ~sets.own));
 }
 
 move_list* get_legal_moves(const board* position) {
     const square_sets sets = get_square_sets(position, position->side_to_move);
     move_list* head = generate_moves(position, sets);
+    const std::uint64_t kings = get_king_set(position, sets.own);
     move_list* node = head;
     while (node != nullptr) {
-        if (is_safe_trial(position, sets, node->move)) {
+        if (is_safe_trial(position, sets, kings, node->move)) {
             node = node->next;
             continue;
         }
@@ -1052,7 +1075,7 @@ std::int32_t is_legal_move(const board* position, const move* m) {
                 listed.promotion == m->promotion;
     }
     delete_move_list(moves);
-    return found && is_safe_trial(position, sets, *m);
+    return found && is_safe_trial(position, sets, get_king_set(position, sets.own), *m);
 }
 
 std::int32_t get_result(const board* position) {
