@@ -1034,8 +1034,7 @@ void make_move(board* position, const move* m) {
 
 std::int32_t is_legal_position(const board* position) {
     const square_sets sets = get_square_sets(position, position->side_to_move);
-    return has_no_king_capture(position, sets,
-                               get_king_set(position, sets.occupied & ~sets.own));
+    return has_no_king_capture(position, sets, get_king_set(position, sets.occupied & ~sets.own));
 }
 
 move_list* get_legal_moves(const board* position) {
