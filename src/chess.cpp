@@ -555,6 +555,118 @@ void clear_corner_right(board* position, std::int32_t square) {
     }
 }
 
+// The pseudo-legal moves of the side to move, given the board's square sets.
+move_list* generate_moves(const board* position, const square_sets& sets) {
+    const std::int32_t own = position->side_to_move;
+    const std::int32_t opponent = opponent_of(own);
+    found_moves found;  // only its first count moves are ever read
+    found.count = 0;
+    // In index order: a1, a2, ... a8, b1, ... h8.
+    for (std::uint64_t pieces = sets.own; pieces != 0; pieces &= pieces - 1) {
+        const std::int32_t square = std::countr_zero(pieces);
+        const std::int32_t piece_type = type_on(position, square);
+        if (piece_type == PAWN) {
+            add_pawn_moves(position, sets, &found, square, own);
+            continue;
+        }
+        if (piece_type == KNIGHT || piece_type == KING) {
+            add_single_steps(sets, &found, square, piece_type);
+        } else {
+            add_sliding_moves(sets, &found, square, piece_type);
+        }
+        if (piece_type == KING) {
+            add_castling_moves(position, sets, &found, square, own, opponent);
+        }
+    }
+    // Each move is pushed at the head, so the last found is the head: the
+    // list is built from there, each node linked to the one before it.
+    move_list* head = nullptr;
+    move_list** link = &head;
+    move_list* previous = nullptr;
+    for (std::int32_t i = found.count - 1; i >= 0; --i) {
+        const std::int32_t found_move = found.moves[i];
+        const std::int32_t from = found_move & 63;
+        const std::int32_t to = (found_move >> 6) & 63;
+        move_list* const node = allocate_node();
+        node->prev = previous;
+        // The from and to squares' file and rank as two 8-byte copies.
+        std::memcpy(&node->move.from_file, &REACH.places[from], sizeof(move_places));
+        std::memcpy(&node->move.to_file, &REACH.places[to], sizeof(move_places));
+        node->move.promotion = found_move >> 12;
+        *link = node;
+        link = &node->next;
+        previous = node;
+    }
+    *link = nullptr;
+    return head;
+}
+
+// The square sets of the board that make_move leaves after a move of the
+// list, for the side that moves next, taken from the sets before it: a trial
+// board then need not be read again square by square. A castling, rare, moves
+// the rook as well, and its board is read.
+square_sets get_sets_after_move(const board* position, const square_sets& sets, const move& m,
+                                const board* trial) {
+    const std::int32_t from = m.from_file * 8 + m.from_rank;
+    const std::int32_t to = m.to_file * 8 + m.to_rank;
+    const std::int32_t piece_type = type_on(position, from);
+    const std::int32_t file_step = m.to_file - m.from_file;
+    if (piece_type == KING && (file_step == 2 || file_step == -2)) {
+        return get_square_sets(trial, trial->side_to_move);
+    }
+    std::uint64_t vacated = std::uint64_t{1} << from;
+    // A pawn that changes file onto an empty square takes the pawn beside it.
+    if (piece_type == PAWN && file_step != 0 && !is_in(sets.occupied, to)) {
+        vacated |= std::uint64_t{1} << (m.to_file * 8 + m.from_rank);
+    }
+    const std::uint64_t arrived = std::uint64_t{1} << to;
+    return {sets.occupied & ~sets.own & ~vacated & ~arrived, (sets.occupied & ~vacated) | arrived};
+}
+
+// The squares of the kings among the pieces of the set.
+std::uint64_t get_king_set(const board* position, std::uint64_t pieces) {
+    std::uint64_t kings = 0;
+    for (; pieces != 0; pieces &= pieces - 1) {
+        const std::int32_t square = std::countr_zero(pieces);
+        kings |= static_cast<std::uint64_t>(type_on(position, square) == KING) << square;
+    }
+    return kings;
+}
+
+// is_legal_position, given the board's square sets and the squares of the
+// kings of the side not to move: a pseudo-legal move never lands on a piece of
+// its own side, so a king it lands on is one of those.
+std::int32_t has_no_king_capture(const board* position, const square_sets& sets,
+                                 std::uint64_t kings) {
+    // Each node is released as soon as it has been looked at, and the rest of
+    // the list at the first king: the list is walked once, not twice.
+    move_list* node = generate_moves(position, sets);
+    while (node != nullptr) {
+        if (is_in(kings, node->move.to_file * 8 + node->move.to_rank)) {
+            delete_move_list(node);
+            return 0;
+        }
+        move_list* const next = node->next;
+        release_node(node);
+        node = next;
+    }
+    return 1;
+}
+
+// Whether the move of the list leaves the mover's king safe, tried on a copy;
+// kings holds the squares of the mover's kings before it.
+std::int32_t is_safe_trial(const board* position, const square_sets& sets, std::uint64_t kings,
+                           const move& m) {
+    board trial = *position;
+    make_move(&trial, &m);
+    const std::int32_t from = m.from_file * 8 + m.from_rank;
+    if (is_in(kings, from)) {
+        kings = (kings & ~(std::uint64_t{1} << from)) |
+                (std::uint64_t{1} << (m.to_file * 8 + m.to_rank));
+    }
+    return has_no_king_capture(&trial, get_sets_after_move(position, sets, m, &trial), kings);
+}
+
 // 1 when the text starts with a square on the rank whose digit is rank_char.
 std::int32_t is_square_on_rank(const char* text, char rank_char) {
     return text[0] >= 'a' && text[0] <= 'h' && text[1] == rank_char;
@@ -868,49 +980,7 @@ std::int32_t is_square_attacked(const board* position, std::int32_t file, std::i
 }
 
 move_list* get_pseudo_legal_moves(const board* position) {
-    const std::int32_t own = position->side_to_move;
-    const std::int32_t opponent = opponent_of(own);
-    const square_sets sets = get_square_sets(position, own);
-    found_moves found;  // only its first count moves are ever read
-    found.count = 0;
-    // In index order: a1, a2, ... a8, b1, ... h8.
-    for (std::uint64_t pieces = sets.own; pieces != 0; pieces &= pieces - 1) {
-        const std::int32_t square = std::countr_zero(pieces);
-        const std::int32_t piece_type = type_on(position, square);
-        if (piece_type == PAWN) {
-            add_pawn_moves(position, sets, &found, square, own);
-            continue;
-        }
-        if (piece_type == KNIGHT || piece_type == KING) {
-            add_single_steps(sets, &found, square, piece_type);
-        } else {
-            add_sliding_moves(sets, &found, square, piece_type);
-        }
-        if (piece_type == KING) {
-            add_castling_moves(position, sets, &found, square, own, opponent);
-        }
-    }
-    // Each move is pushed at the head, so the last found is the head: the
-    // list is built from there, each node linked to the one before it.
-    move_list* head = nullptr;
-    move_list** link = &head;
-    move_list* previous = nullptr;
-    for (std::int32_t i = found.count - 1; i >= 0; --i) {
-        const std::int32_t found_move = found.moves[i];
-        const std::int32_t from = found_move & 63;
-        const std::int32_t to = (found_move >> 6) & 63;
-        move_list* const node = allocate_node();
-        node->prev = previous;
-        // The from and to squares' file and rank as two 8-byte copies.
-        std::memcpy(&node->move.from_file, &REACH.places[from], sizeof(move_places));
-        std::memcpy(&node->move.to_file, &REACH.places[to], sizeof(move_places));
-        node->move.promotion = found_move >> 12;
-        *link = node;
-        link = &node->next;
-        previous = node;
-    }
-    *link = nullptr;
-    return head;
+    return generate_moves(position, get_square_sets(position, position->side_to_move));
 }
 
 void make_move(board* position, const move* m) {
@@ -963,28 +1033,17 @@ void make_move(board* position, const move* m) {
 }
 
 std::int32_t is_legal_position(const board* position) {
-    // Each node is released as soon as it has been looked at, and the rest of
-    // the list at the first king: the list is walked once, not twice.
-    move_list* node = get_pseudo_legal_moves(position);
-    while (node != nullptr) {
-        if (type_on(position, node->move.to_file * 8 + node->move.to_rank) == KING) {
-            delete_move_list(node);
-            return 0;
-        }
-        move_list* const next = node->next;
-        release_node(node);
-        node = next;
-    }
-    return 1;
+    const square_sets sets = get_square_sets(position, position->side_to_move);
+    return has_no_king_capture(position, sets, get_king_set(position, sets.occupied & ~sets.own));
 }
 
 move_list* get_legal_moves(const board* position) {
-    move_list* head = get_pseudo_legal_moves(position);
+    const square_sets sets = get_square_sets(position, position->side_to_move);
+    move_list* head = generate_moves(position, sets);
+    const std::uint64_t kings = get_king_set(position, sets.own);
     move_list* node = head;
     while (node != nullptr) {
-        board trial = *position;
-        make_move(&trial, &node->move);
-        if (is_legal_position(&trial)) {
+        if (is_safe_trial(position, sets, kings, node->move)) {
             node = node->next;
             continue;
         }
@@ -1005,7 +1064,8 @@ move_list* get_legal_moves(const board* position) {
 }
 
 std::int32_t is_legal_move(const board* position, const move* m) {
-    move_list* const moves = get_pseudo_legal_moves(position);
+    const square_sets sets = get_square_sets(position, position->side_to_move);
+    move_list* const moves = generate_moves(position, sets);
     std::int32_t found = 0;
     for (const move_list* node = moves; node != nullptr && !found; node = node->next) {
         const move& listed = node->move;
@@ -1014,12 +1074,7 @@ std::int32_t is_legal_move(const board* position, const move* m) {
                 listed.promotion == m->promotion;
     }
     delete_move_list(moves);
-    if (!found) {
-        return 0;
-    }
-    board trial = *position;
-    make_move(&trial, m);
-    return is_legal_position(&trial);
+    return found && is_safe_trial(position, sets, get_king_set(position, sets.own), *m);
 }
 
 std::int32_t get_result(const board* position) {
