@@ -409,10 +409,19 @@ class PyChess(Program):
         text = self.log_text()
         for pattern in (r"InvalidMove", r"A Player died", r"ENGINE_DIED",
                         r"Engine .*(crashed|died)", r"Traceback"):
-            found = re.search(f".*{pattern}.*", text)
-            if found:
+            for found in re.finditer(f".*{pattern}.*", text):
                 # A traceback's cause is in the lines after it.
-                fail(f"PyChess reports: {text[found.start():found.start() + 3000]}")
+                report = text[found.start():found.start() + 3000]
+                if not self.is_end_of_game_fault(text[:found.start()], report):
+                    fail(f"PyChess reports: {report}")
+
+    @staticmethod
+    def is_end_of_game_fault(before, report):
+        """PyChess 1.0.3's own fault when a game ends (its opening book or a
+        quick end can make a game short): stopping an engine's reader raises
+        a TypeError, after the game's last move."""
+        return (GAME_ENDED in before and "Traceback" in report.splitlines()[0]
+                and "wait_signal.cancel() takes 1 positional argument" in report)
 
 
 def wait_for_board(program, light, dark):
@@ -575,6 +584,10 @@ def made_moves(program, pattern):
             for ply, move, source in pattern.findall(program.log_text())]
 
 
+# What PyChess logs when it ends a game, by the rules or by its adjudication.
+GAME_ENDED = "Ending a game with status"
+
+
 def play_engine_game(program, judge, moves):
     """PyChess plays tolvane against tolvane: waits until each has searched
     MOVES moves of its own after PyChess's book moves, then checks the game
@@ -592,6 +605,8 @@ def play_engine_game(program, judge, moves):
                 fail(f"{name} answered {errors[0]!r}")
         made = made_moves(program, pattern)
         if all(sum(1 for _, _, source in made if source == name) >= moves for name in logs):
+            break
+        if GAME_ENDED in program.log_text():
             break
         if program.process.poll() is not None:
             program.fail_exited()
