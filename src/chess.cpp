@@ -192,21 +192,26 @@ struct square_sets {
     std::uint64_t occupied;
 };
 
-// The generator's boards hold only the codes EMPTY to BLACK_KING, so the
-// codes fit bytes as they are: 16 squares at a time, narrowed and compared.
+#if defined(__SSE2__)
+// The codes of the part-th 16 squares, narrowed to bytes: the generator's
+// boards hold only the codes EMPTY to BLACK_KING, which fit bytes as they are.
+__m128i get_square_codes(const board* position, std::int32_t part) {
+    const auto* const squares = reinterpret_cast<const __m128i*>(position->squares) + 4 * part;
+    return _mm_packs_epi16(
+        _mm_packs_epi32(_mm_loadu_si128(squares), _mm_loadu_si128(squares + 1)),
+        _mm_packs_epi32(_mm_loadu_si128(squares + 2), _mm_loadu_si128(squares + 3)));
+}
+#endif
+
+// 16 squares at a time, where the processor has SSE2.
 square_sets get_square_sets(const board* position, std::int32_t own) {
     square_sets sets{0, 0};
 #if defined(__SSE2__)
-    const auto* const squares = reinterpret_cast<const __m128i*>(position->squares);
     const __m128i below = _mm_set1_epi8(static_cast<char>(own == WHITE ? EMPTY : WHITE_KING));
     const __m128i above =
         _mm_set1_epi8(static_cast<char>(own == WHITE ? BLACK_PAWN : BLACK_KING + 1));
     for (std::int32_t part = 0; part < 4; ++part) {
-        const __m128i codes =
-            _mm_packs_epi16(_mm_packs_epi32(_mm_loadu_si128(squares + 4 * part),
-                                            _mm_loadu_si128(squares + 4 * part + 1)),
-                            _mm_packs_epi32(_mm_loadu_si128(squares + 4 * part + 2),
-                                            _mm_loadu_si128(squares + 4 * part + 3)));
+        const __m128i codes = get_square_codes(position, part);
         const __m128i owned =
             _mm_and_si128(_mm_cmpgt_epi8(codes, below), _mm_cmplt_epi8(codes, above));
         const __m128i empty = _mm_cmpeq_epi8(codes, _mm_setzero_si128());
@@ -455,13 +460,8 @@ attacker_sets get_attacker_sets(const board* position, std::int32_t colour) {
     const std::int32_t rook = piece_type_and_colour_to_piece(ROOK, colour);
     const std::int32_t queen = piece_type_and_colour_to_piece(QUEEN, colour);
 #if defined(__SSE2__)
-    const auto* const squares = reinterpret_cast<const __m128i*>(position->squares);
     for (std::int32_t part = 0; part < 4; ++part) {
-        const __m128i codes =
-            _mm_packs_epi16(_mm_packs_epi32(_mm_loadu_si128(squares + 4 * part),
-                                            _mm_loadu_si128(squares + 4 * part + 1)),
-                            _mm_packs_epi32(_mm_loadu_si128(squares + 4 * part + 2),
-                                            _mm_loadu_si128(squares + 4 * part + 3)));
+        const __m128i codes = get_square_codes(position, part);
         const auto set_of = [&codes, part](std::int32_t piece) {
             const __m128i found = _mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(piece)));
             return static_cast<std::uint64_t>(_mm_movemask_epi8(found)) << (16 * part);
