@@ -111,6 +111,8 @@ TEST_F(DispatcherTest, CommandsDuringASearchKeepOrAbandonIt) {
         {"white", 0, ""},
         {"new", 0, ""},
         {"e7e5", 0, ""},
+        // Ends the program at once: the search is stopped, not waited for.
+        {"quit", 0, ""},
     };
     for (const during_search_case& entry : cases) {
         SCOPED_TRACE(entry.command);
@@ -152,6 +154,7 @@ TEST_F(DispatcherTest, FullProtocolCommandsDuringTheEnginesSearch) {
         {"black", 0, ""},
         {"playother", 0, ""},
         {"result 0-1 {White resigns}", 0, ""},
+        {"quit", 0, ""},
     };
     for (const during_search_case& entry : cases) {
         SCOPED_TRACE(entry.command);
