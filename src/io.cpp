@@ -1,101 +1,20 @@
 #include "io.h"
 
-#include <poll.h>
-#include <pthread.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform.h"
+
 namespace tolvane {
 
-namespace {
-
-// Set once by catch_sigterm, before any other thread starts.
-std::int32_t is_sigterm_caught = 0;
-volatile std::sig_atomic_t has_sigterm_come = 0;
-
-void note_sigterm(int) {
-    has_sigterm_come = 1;
-}
-
-// Waits until the descriptor has input, its end or an error; returns 0 when
-// SIGTERM has come instead. SIGTERM, blocked everywhere else once caught, is let
-// through here alone, so that it cannot come between a test and a wait.
-std::int32_t wait_for_input(std::int32_t descriptor) {
-    sigset_t mask;
-    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    if (is_sigterm_caught) {
-        sigdelset(&mask, SIGTERM);
-    }
-    pollfd wanted{descriptor, POLLIN, 0};
-    while (ppoll(&wanted, 1, nullptr, &mask) < 0 && errno == EINTR) {
-        if (has_sigterm_come) {
-            return 0;
-        }
-    }
-    return has_sigterm_come == 0;
-}
-
-// A reply must reach the interface whole, even when a signal cuts a write short.
-void write_all(std::int32_t descriptor, const char* text, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(descriptor, text, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        text += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
-}  // namespace
-
 void io_init() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ignore.sa_flags = 0;
-    sigaction(SIGINT, &ignore, nullptr);
-    if (!is_sigterm_caught) {
-        sigaction(SIGTERM, &ignore, nullptr);
-    }
-    // With the interface gone, a reply fails instead of ending the engine.
-    sigaction(SIGPIPE, &ignore, nullptr);
-    // Every engine appends, so that none writes over another's lines, and
-    // holds a shared lock while it lives. Only one that finds no other
-    // holding it empties the log (a file system without locks counts as no other).
-    if (std::freopen("tolvane.log", "a", stderr) == nullptr) {
-        return;
-    }
-    const std::int32_t log = fileno(stderr);
-    if (flock(log, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
-        ftruncate(log, 0);
-    }
-    // Blocks only while another engine, just started, empties the log.
-    flock(log, LOCK_SH);
-    // A reopened stream is fully buffered: make each log line reach the file at once.
-    std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
+    ignore_signals();
+    open_log("tolvane.log");
 }
 
 void catch_sigterm() {
-    sigset_t term;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &term, nullptr);
-    struct sigaction catcher {};
-    catcher.sa_handler = note_sigterm;
-    sigemptyset(&catcher.sa_mask);
-    catcher.sa_flags = 0;
-    sigaction(SIGTERM, &catcher, nullptr);
-    is_sigterm_caught = 1;
+    catch_end_signal();
 }
 
 std::int32_t add_input(command_input* input, const char* bytes, std::int32_t count) {
@@ -107,29 +26,12 @@ std::int32_t add_input(command_input* input, const char* bytes, std::int32_t cou
 }
 
 void read_input(command_input* input, std::int32_t descriptor) {
-    // Once SIGTERM is caught, a read may start only when it cannot block.
-    std::int32_t must_wait = is_sigterm_caught;
-    for (;;) {
-        if (must_wait && wait_for_input(descriptor) == 0) {
-            input->end_of_input = 1;
-            return;
-        }
-        const ssize_t received = read(descriptor, input->local_buffer + input->length,
-                                      static_cast<std::size_t>(READ_SIZE - input->length));
-        if (received > 0) {
-            input->length += static_cast<std::int32_t>(received);
-            return;
-        }
-        if (received < 0 && errno == EINTR) {
-            continue;
-        }
-        // A descriptor in non-blocking mode has nothing yet; that is no end.
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            must_wait = 1;
-            continue;
-        }
+    const std::int32_t received =
+        read_bytes(descriptor, input->local_buffer + input->length, READ_SIZE - input->length);
+    if (received > 0) {
+        input->length += received;
+    } else {
         input->end_of_input = 1;
-        return;
     }
 }
 
@@ -188,6 +90,7 @@ std::int32_t fetch_command(char* command, std::int32_t size) {
         }
         if (length != NO_COMMAND) {
             std::fprintf(stderr, "> %s\n", command);
+            std::fflush(stderr);
             return length;
         }
         if (input.end_of_input) {
@@ -232,6 +135,7 @@ std::int32_t fetch_line(std::string* line) {
                 line->pop_back();
             }
             std::fprintf(stderr, "> %s\n", line->c_str());
+            std::fflush(stderr);
             return 1;
         }
         if (input.end_of_input) {
@@ -242,9 +146,10 @@ std::int32_t fetch_line(std::string* line) {
 }
 
 void send_command(const char* reply) {
-    write_all(1, reply, std::strlen(reply));
-    write_all(1, "\n", 1);
+    write_bytes(1, reply, std::strlen(reply));
+    write_bytes(1, "\n", 1);
     std::fprintf(stderr, "< %s\n", reply);
+    std::fflush(stderr);
 }
 
 void print_board(const board* position) {
@@ -270,6 +175,7 @@ void print_board(const board* position) {
     at += separator_length;
     drawing[at] = '\0';
     std::fputs(drawing, stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace tolvane

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine.h"
+#include "platform.h"
 
 namespace tolvane {
 
@@ -125,7 +126,7 @@ void end_program() {
     // exit() writes out the log without taking its lock, so a line that the
     // input thread is logging at that moment would be written twice; holding
     // the lock to the end keeps it whole.
-    flockfile(stderr);
+    hold_log();
 }
 
 std::int32_t run_program() {

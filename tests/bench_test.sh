@@ -10,6 +10,12 @@ bench=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The bench's output as Linux prints it: the Windows build's console text
+# ends its lines with carriage returns.
+run_bench() {
+    "$bench" "$@" | tr -d '\r'
+}
+
 # Everything the bench prints but the times.
 without_times() {
     awk '$1 != "total" && $1 != "per" { print $1, $2, $3 }'
@@ -22,8 +28,8 @@ fail() {
 
 case "$mode" in
 reproducible)
-    "$bench" >"$work/first"
-    "$bench" >"$work/second"
+    run_bench >"$work/first"
+    run_bench >"$work/second"
     without_times <"$work/first" >"$work/first.moves"
     without_times <"$work/second" >"$work/second.moves"
     diff "$work/first.moves" "$work/second.moves" || fail "the two runs differ"
@@ -38,7 +44,7 @@ rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1
 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1
 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1
 FENS
-    "$bench" "$work/good.fen" >"$work/out"
+    run_bench "$work/good.fen" >"$work/out"
     without_times <"$work/out" >"$work/out.moves"
     grep -q '^line-1 [a-h][1-8][a-h][1-8] [1-9][0-9]*$' "$work/out.moves" || fail "no line-1 result"
     grep -q '^line-2 d1d8 ' "$work/out.moves" || fail "the mate in one was not played"

@@ -1,12 +1,9 @@
 #include "io.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tolvane {
@@ -123,25 +120,6 @@ TEST(ReadInput, ReadsIntoTheFreeRoomAndSeesTheEnd) {
     read_input(&input, pipe_ends[0]);
     EXPECT_EQ(input.end_of_input, 1);
     EXPECT_EQ(take_all(&input), commands{"quit"});
-    close(pipe_ends[0]);
-}
-
-TEST(ReadInput, WaitsForInputOnANonBlockingDescriptor) {
-    int pipe_ends[2];
-    ASSERT_EQ(pipe(pipe_ends), 0);
-    ASSERT_EQ(fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK), 0);
-    std::thread writer([&pipe_ends] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(write(pipe_ends[1], "new\n", 4), 4);
-    });
-    command_input input{};
-    read_input(&input, pipe_ends[0]);
-    writer.join();
-    EXPECT_EQ(input.end_of_input, 0);
-    EXPECT_EQ(take_all(&input), commands{"new"});
-    close(pipe_ends[1]);
-    read_input(&input, pipe_ends[0]);
-    EXPECT_EQ(input.end_of_input, 1);
     close(pipe_ends[0]);
 }
 

@@ -1,0 +1,50 @@
+# The tests of the Windows build, run under Wine: the toolchain's emulator,
+# in a Wine prefix of the build's own, created once for the whole run.
+set(WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
+set(WINE_ENVIRONMENT WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all)
+# The prefix, and a Wine server that stays until the last test has ended:
+# started by a program under test, it would hold that test's output open.
+add_test(NAME wine.prefix
+         COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && wineserver -p </dev/null >/dev/null 2>&1 && wineboot --init </dev/null >/dev/null 2>&1")
+add_test(NAME wine.end COMMAND wineserver -k)
+set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine.end PROPERTIES FIXTURES_CLEANUP wine)
+
+# The programs as commands that the end-to-end tests start as they start the
+# Linux ones: each runs its .exe under Wine, in the same process.
+foreach(program tolvane tolvane-bench tolvane-perft)
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/wine/${program}
+         CONTENT "#!/bin/sh\nexec wine '$<TARGET_FILE:${program}>' \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                          WORLD_READ WORLD_EXECUTE)
+endforeach()
+
+# Debian has no MinGW build of GoogleTest, but ships its sources.
+add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_executable(unit_tests
+    chess_test.cpp
+    clock_test.cpp
+    engine_test.cpp
+    io_test.cpp
+    tolvane_test.cpp
+)
+target_include_directories(unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+target_compile_options(unit_tests PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/windows_posix.h)
+target_link_options(unit_tests PRIVATE -static)
+target_link_libraries(unit_tests PRIVATE tolvane_core GTest::gtest_main)
+add_test(NAME unit_tests COMMAND unit_tests)
+
+# What the bench plays: the same as on Linux, since the random term is the
+# engine's own sequence, not msvcrt's rand().
+set(BENCH_SIGNATURE "3876526 06c422577af305d8")
+add_test(NAME bench_reproducible
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/bench_test.sh reproducible
+                 ${PROJECT_BINARY_DIR}/wine/tolvane-bench ${BENCH_SIGNATURE})
+add_test(NAME bench_file
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/bench_test.sh file ${PROJECT_BINARY_DIR}/wine/tolvane-bench)
+
+get_property(WINE_TESTS DIRECTORY PROPERTY TESTS)
+list(REMOVE_ITEM WINE_TESTS wine.prefix wine.end)
+set_tests_properties(${WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine)
+set_tests_properties(wine.prefix wine.end ${WINE_TESTS} PROPERTIES ENVIRONMENT "${WINE_ENVIRONMENT}")
