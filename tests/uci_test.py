@@ -536,8 +536,14 @@ class HostileTest(unittest.TestCase):
         for line in lines:
             with self.subTest(line=line[:40]):
                 session.send(line)
+                if line == "isready":
+                    # Its own readyok comes first; else each later sync would
+                    # end at the readyok before its own.
+                    while session.read_line() != "readyok":
+                        pass
                 session.sync()
-        self.assertEqual(session.sync("stop", "uci")[-1], "uciok")
+        replies = session.sync("stop", "uci")
+        self.assertEqual(replies[-1], "uciok", replies)
         session.finish()
         # Every go got one bestmove: a later go or stop ends the one before.
         bestmoves = [line for line in session.received if line.startswith("bestmove")]
