@@ -384,11 +384,17 @@ def check_tolvane_log(directory):
     return refused
 
 
-def check_full_log(directory):
-    """Checks the log of tolvane --full-protocol: every reply one of its own,
-    none an error, and the last command quit."""
+def check_full_log(directory, traffic):
+    """Checks the log of tolvane --full-protocol: every line that xboard sent
+    there in xboard's order (its debug file leaves a few out), every reply one
+    of tolvane's own, none an error, and the last command quit."""
     log = (directory / "tolvane.log").read_text(errors="replace").splitlines()
     received = [line[2:] for line in log if line.startswith("> ")]
+    unread = iter(received)
+    for ms, direction, line in traffic:
+        if direction == ">" and line not in unread:
+            fail(f"{directory}/tolvane.log: no {line!r}, sent at {ms} ms, after the "
+                 f"commands before it")
     if not received or received[-1] != "quit":
         fail(f"{directory}/tolvane.log: the last command was not quit")
     for reply in (line[2:] for line in log if line.startswith("< ")):
@@ -475,7 +481,7 @@ def check_games(args, workdir, elapsed, started, sightings):
                   f"{searches} searches, ended within {lingered + 0.05:.2f} s of quit")
             continue
         if is_full_protocol(args, slot):
-            check_full_log(workdir / slot)
+            check_full_log(workdir / slot, traffic[slot])
             left = [int(line.split()[1]) for _, direction, line in traffic[slot]
                     if direction == ">" and re.fullmatch(r"time \d+", line)]
             clock = "" if args.st else \
