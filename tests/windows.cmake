@@ -44,6 +44,26 @@ add_test(NAME bench_reproducible
 add_test(NAME bench_file
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/bench_test.sh file ${PROJECT_BINARY_DIR}/wine/tolvane-bench)
 
+# Real matches in xboard under Xvfb against Fairy-Max, one game with each
+# colour: tolvane.exe --full-protocol, and tolvane.exe --uci through polyglot.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+foreach(kind full uci)
+    if(kind STREQUAL "full")
+        set(options --full-protocol)
+        set(engine tolvane)
+    else()
+        set(options)
+        set(engine tolvane-uci)
+    endif()
+    add_test(NAME xboard.${kind}-fairymax
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/xboard_match.py
+                     --tolvane ${PROJECT_BINARY_DIR}/wine/tolvane --wine $<TARGET_FILE:tolvane>
+                     ${options} --workdir ${CMAKE_CURRENT_BINARY_DIR}/xboard/${kind}-fairymax
+                     ${engine} fairymax)
+    # Both engines of a match think at once.
+    set_tests_properties(xboard.${kind}-fairymax PROPERTIES PROCESSORS 2)
+endforeach()
+
 get_property(WINE_TESTS DIRECTORY PROPERTY TESTS)
 list(REMOVE_ITEM WINE_TESTS wine.prefix wine.end)
 set_tests_properties(${WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine)

@@ -9,7 +9,8 @@ xboard's draw adjudications, with no loss on time, no illegal move claimed by
 anyone, no engine crash, and no tolvane process left once xboard has ended.
 
     xboard_match.py --tolvane BUILD/tolvane --workdir DIR [--full-protocol]
-        [--tc MIN:SEC | --st MIN:SEC] [--screenshot FILE.png] FIRST SECOND
+        [--tc MIN:SEC | --st MIN:SEC] [--screenshot FILE.png] [--wine EXE]
+        FIRST SECOND
 
 FIRST and SECOND are engine names: tolvane, tolvane-uci (`tolvane --uci`
 through polyglot, its log judged as a UCI session), fairymax or gnuchess. The
@@ -19,6 +20,9 @@ engine refuses, then the opponent's move, "black" and "go" within a
 millisecond, and its reply, already being searched, may come before "go" and
 make that "go" a search for White. A second tolvane is always the full
 protocol, so that the plain engine is never Black.
+
+With --wine, tolvane is the Windows build EXE, which the command given as
+--tolvane runs under Wine in its own process.
 
 A scenario is one xboard with tolvane as its engine, driven by xdotool as a
 person would: moves by mouse, menus by their keys (Retract Move, Edit Game,
@@ -62,6 +66,11 @@ GAMES = 2
 # on 2 cores: a 0.5 s increment on 20 s never flags a healthy tolvane, while
 # the opponents, which budget their time, keep a game to under a minute.
 TIME_CONTROL = ["-tc", "0:20", "-inc", "0.5"]
+# Under Wine tolvane's search is some four times slower, and slower still on
+# a busy machine. It gets ten times that clock, and its peer time odds of ten,
+# so that the peer plays at the clock above and the match lasts no longer.
+WINE_TIME_ODDS = 10
+WINE_TIME_CONTROL = ["-tc", "3:20", "-inc", "5"]
 # tolvane knows no repetition or fifty-move rule; xboard calls the game a
 # draw after this many moves.
 DRAW_AFTER_MOVES = 100
@@ -127,6 +136,8 @@ def engine_options(name, slot, directory, args):
         options = [f"{prefix}cp", "gnuchess -u", f"{prefix}UCI"]
     else:
         fail(f"unknown engine {name}")
+    if args.wine and not name.startswith("tolvane"):
+        options += [f"-{slot}TimeOdds", str(WINE_TIME_ODDS)]
     return options + [f"{prefix}d", str(directory)]
 
 
@@ -204,12 +215,24 @@ def processes_in(directories):
     return found
 
 
+def is_tolvane(pid, exe, args):
+    """Whether the process runs tolvane. Wine runs a Windows program in a
+    process of its loader's, which puts the program first on its command line."""
+    if args.wine:
+        try:
+            command = (Path("/proc") / str(pid) / "cmdline").read_bytes()
+        except OSError:
+            return False
+        return os.fsdecode(command.split(b"\0")[0]) == str(args.wine)
+    return exe == str(args.tolvane)
+
+
 def time_control(args):
     if args.st:
         return ["-st", args.st]
     if args.tc:
         return ["-tc", args.tc]
-    return TIME_CONTROL
+    return WINE_TIME_CONTROL if args.wine else TIME_CONTROL
 
 
 def seconds_a_move(args):
@@ -260,7 +283,6 @@ def run_match(args, workdir, directories):
                                   stderr=log, stdin=subprocess.DEVNULL,
                                   start_new_session=True)
     screenshot_due = args.screenshot is not None
-    tolvane = os.path.realpath(args.tolvane)
     # When each tolvane process was first and last seen, to tell an engine
     # that ends on "quit" from one that xboard kills a second later.
     sightings = {}
@@ -268,7 +290,7 @@ def run_match(args, workdir, directories):
         while xboard.poll() is None:
             now = time.monotonic()
             for pid, exe, cwd in processes_in(directories):
-                if exe == tolvane:
+                if is_tolvane(pid, exe, args):
                     sightings.setdefault(pid, [cwd, now, now])[2] = now
             if time.monotonic() - started > match_timeout(args):
                 stop(xboard)
@@ -291,6 +313,7 @@ def run_match(args, workdir, directories):
         while processes_in(directories) and time.monotonic() < deadline:
             time.sleep(0.1)
         left = processes_in(directories)
+        stray = [pid for pid, exe, _ in left if is_tolvane(pid, exe, args)]
         for pid, _, _ in left:
             os.kill(pid, signal.SIGKILL)
     finally:
@@ -298,7 +321,6 @@ def run_match(args, workdir, directories):
         stop(server)
     if screenshot_due:
         fail("the first game ended before the screenshot was due")
-    stray = [pid for pid, exe, _ in left if exe == tolvane]
     if stray:
         fail(f"tolvane processes {stray} were still running after xboard ended")
     if left:
@@ -384,11 +406,17 @@ def check_tolvane_log(directory):
     return refused
 
 
-def check_full_log(directory):
-    """Checks the log of tolvane --full-protocol: every reply one of its own,
-    none an error, and the last command quit."""
+def check_full_log(directory, traffic):
+    """Checks the log of tolvane --full-protocol: every line that xboard sent
+    there in xboard's order (its debug file leaves a few out), every reply one
+    of tolvane's own, none an error, and the last command quit."""
     log = (directory / "tolvane.log").read_text(errors="replace").splitlines()
     received = [line[2:] for line in log if line.startswith("> ")]
+    unread = iter(received)
+    for ms, direction, line in traffic:
+        if direction == ">" and line not in unread:
+            fail(f"{directory}/tolvane.log: no {line!r}, sent at {ms} ms, after the "
+                 f"commands before it")
     if not received or received[-1] != "quit":
         fail(f"{directory}/tolvane.log: the last command was not quit")
     for reply in (line[2:] for line in log if line.startswith("< ")):
@@ -475,7 +503,7 @@ def check_games(args, workdir, elapsed, started, sightings):
                   f"{searches} searches, ended within {lingered + 0.05:.2f} s of quit")
             continue
         if is_full_protocol(args, slot):
-            check_full_log(workdir / slot)
+            check_full_log(workdir / slot, traffic[slot])
             left = [int(line.split()[1]) for _, direction, line in traffic[slot]
                     if direction == ">" and re.fullmatch(r"time \d+", line)]
             clock = "" if args.st else \
@@ -1025,6 +1053,8 @@ def main():
     parser.add_argument("--full-protocol", action="store_true",
                         help="run tolvane with --full-protocol")
     parser.add_argument("--screenshot", type=Path)
+    parser.add_argument("--wine", type=Path, metavar="EXE",
+                        help="tolvane is this Windows program, run under Wine by --tolvane")
     parser.add_argument("--st", help="a match at this time a move, xboard's -st: "
                                      "MINUTES or MINUTES:SECONDS")
     parser.add_argument("--tc", help="a match at this time control, MINUTES:SECONDS, "
@@ -1042,6 +1072,10 @@ def main():
     # A test runner that gives up sends SIGTERM: still stop xboard and Xvfb.
     signal.signal(signal.SIGTERM, lambda number, frame: fail("terminated"))
     args.tolvane = args.tolvane.resolve()
+    if args.wine:
+        if args.scenario or args.st or args.tc:
+            parser.error("--wine plays matches at the default clock")
+        args.wine = args.wine.resolve()
     for tool in ("Xvfb", "xauth", "xboard", "import", "xdotool", "stockfish"):
         if not shutil.which(tool, path=GAMES_PATH):
             fail(f"{tool} is not installed")
