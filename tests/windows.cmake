@@ -44,6 +44,13 @@ add_test(NAME bench_reproducible
 add_test(NAME bench_file
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/bench_test.sh file ${PROJECT_BINARY_DIR}/wine/tolvane-bench)
 
+# The zip that scripts/package-windows builds, packed by the same step from
+# this build's programs, unpacked and run.
+add_test(NAME package_zip
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_package_test.sh
+                 ${PROJECT_SOURCE_DIR}/packaging/windows/make-zip $<TARGET_FILE_DIR:tolvane>
+                 ${PROJECT_VERSION} ${CMAKE_STRIP} ${CMAKE_OBJDUMP})
+
 get_property(WINE_TESTS DIRECTORY PROPERTY TESTS)
 list(REMOVE_ITEM WINE_TESTS wine.prefix wine.end)
 set_tests_properties(${WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine)
