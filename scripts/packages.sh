@@ -46,3 +46,5 @@ PLAY_PACKAGES=(xboard)
 # scripts/package-windows needs beyond it.
 WINDOWS_BUILD_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix googletest)
 PACKAGE_WINDOWS_PACKAGES=(zip)
+# What runs the Windows programs here (scripts/wine-speed).
+WINE_PACKAGES=(wine wine64)
