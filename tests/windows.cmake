@@ -4,8 +4,10 @@ set(WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 set(WINE_ENVIRONMENT WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all)
 # The prefix, and a Wine server that stays until the last test has ended:
 # started by a program under test, it would hold that test's output open.
+# A server left by a run that was cut short goes first, since a second one
+# cannot start.
 add_test(NAME wine.prefix
-         COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && wineserver -p </dev/null >/dev/null 2>&1 && wineboot --init </dev/null >/dev/null 2>&1")
+         COMMAND sh -c "{ wineserver -k; wineserver -w; } </dev/null >/dev/null 2>&1; mkdir -p \"$WINEPREFIX\" && wineserver -p </dev/null >/dev/null 2>&1 && wineboot --init </dev/null >/dev/null 2>&1")
 add_test(NAME wine.end COMMAND wineserver -k)
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.end PROPERTIES FIXTURES_CLEANUP wine)
@@ -63,6 +65,13 @@ foreach(kind full uci)
     # Both engines of a match think at once.
     set_tests_properties(xboard.${kind}-fairymax PROPERTIES PROCESSORS 2)
 endforeach()
+
+# The zip that scripts/package-windows builds, packed by the same step from
+# this build's programs, unpacked and run.
+add_test(NAME package_zip
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_package_test.sh
+                 ${PROJECT_SOURCE_DIR}/packaging/windows/make-zip $<TARGET_FILE_DIR:tolvane>
+                 ${PROJECT_VERSION} ${CMAKE_STRIP} ${CMAKE_OBJDUMP})
 
 get_property(WINE_TESTS DIRECTORY PROPERTY TESTS)
 list(REMOVE_ITEM WINE_TESTS wine.prefix wine.end)

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The zip for Windows users, as they get it: packed twice from copies of the
+# programs, whose times and the packer's time zone and umask differ between
+# the two, it must come out the same byte for byte, with its entries sorted;
+# unpacked, its front ends must print the version under Wine exactly as the
+# Linux program prints it, its programs must import only the system's own
+# DLLs, and its texts must be there, with CRLF line ends.
+#     windows_package_test.sh MAKE_ZIP PROGRAM_DIR VERSION STRIP OBJDUMP
+set -euo pipefail
+make_zip=$1 program_dir=$2 version=$3 strip=$4 objdump=$5
+PROGRAMS=(tolvane tolvane-xboard tolvane-uci tolvane-perft tolvane-bench)
+name=tolvane-$version-windows-x86_64
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+mkdir "$work/programs"
+for program in "${PROGRAMS[@]}"; do
+    cp "$program_dir/$program.exe" "$work/programs/"
+done
+bash "$make_zip" "$work/programs" "$version" "$strip" "$work/first/$name.zip"
+touch -d '2001-02-03 04:05:06' "$work/programs"/*
+(umask 077 && TZ=Pacific/Chatham bash "$make_zip" "$work/programs" "$version" "$strip" \
+    "$work/second/$name.zip")
+cmp "$work/first/$name.zip" "$work/second/$name.zip" ||
+    fail "two zips of the same programs differ"
+
+expected=("$name/" "$name/COPYRIGHT.txt" "$name/README.txt" "$name/licences/"
+          "$name/licences/GCC-RUNTIME-LIBRARY-EXCEPTION.txt" "$name/licences/GPL-3.txt"
+          "$name/licences/mingw-w64.txt")
+for program in "${PROGRAMS[@]}"; do
+    expected+=("$name/$program.exe")
+done
+listing=$(cmake -E tar tf "$work/first/$name.zip")
+[ "$listing" = "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ] ||
+    fail "the zip's entries are not the expected ones in sorted order: $listing"
+
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$work/first/$name.zip")
+top=$work/unpacked/$name
+for program in tolvane tolvane-xboard tolvane-uci; do
+    # Run from the unpacked folder, as a chess program runs it.
+    (cd "$top" && wine "./$program.exe" --version </dev/null 2>/dev/null) >"$work/version" ||
+        fail "$program.exe --version failed"
+    cmp -s "$work/version" <(printf 'tolvane %s\n' "$version") ||
+        fail "$program.exe --version printed:$(od -An -c "$work/version" | tr -s " ")"
+done
+for program in "${PROGRAMS[@]}"; do
+    imports=$("$objdump" -p "$top/$program.exe" | sed -n 's/^\tDLL Name: //p' | LC_ALL=C sort)
+    [ "$imports" = $'KERNEL32.dll\nmsvcrt.dll' ] ||
+        fail "$program.exe imports $(tr "\n" " " <<<"$imports")"
+done
+
+# Text that must be in each file (a line of it, as grep finds it).
+check_text() {
+    local file=$top/$1 text
+    shift
+    [ -s "$file" ] || { fail "$1 is missing or empty"; return; }
+    if grep -q -v $'\r$' "$file"; then
+        fail "$file has a line without CRLF"
+    fi
+    for text in "$@"; do
+        grep -q -F -- "$text" "$file" || fail "$file lacks '$text'"
+    done
+}
+check_text README.txt "tolvane $version for 64-bit Windows" \
+    'winboard /fcp="tolvane.exe --full-protocol" /fd=' \
+    '"tolvane.exe --full-protocol" /fd=' 'Arena' 'Cute Chess' 'proto=uci' 'tolvane.log' \
+    'signature 3876526 06c422577af305d8'
+check_text COPYRIGHT.txt 'tolvane maintainers' 'Licence:' 'GCC Runtime Library Exception' \
+    'licences/mingw-w64.txt' 'winpthreads'
+check_text licences/GPL-3.txt 'GNU GENERAL PUBLIC LICENSE' 'Version 3, 29 June 2007'
+check_text licences/GCC-RUNTIME-LIBRARY-EXCEPTION.txt 'GCC RUNTIME LIBRARY EXCEPTION' \
+    'Version 3.1, 31 March 2009' 'requirements of the license of GCC.'
+check_text licences/mingw-w64.txt 'Upstream-Name: mingw-w64' 'License: ZPL-2.1' \
+    'mingw-w64-libraries/winpthreads/*'
+# Nothing of the Linux programs' notice (glibc, tcmalloc) applies here.
+grep -q -i -E 'tcmalloc|GNU C Library' "$top/COPYRIGHT.txt" &&
+    fail "COPYRIGHT.txt speaks of the Linux programs' libraries"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "the zip $name.zip: reproducible, its programs and texts as they should be"
