@@ -3,9 +3,11 @@
 set(WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 set(WINE_ENVIRONMENT WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all)
 # The prefix, and a Wine server that stays until the last test has ended:
-# started by a program under test, it would hold that test's output open.
+# started by a program under test, it would hold that test's output open. A
+# server left by a run that was cut short is ended first: wineserver -p fails
+# while one runs.
 add_test(NAME wine.prefix
-         COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && wineserver -p </dev/null >/dev/null 2>&1 && wineboot --init </dev/null >/dev/null 2>&1")
+         COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { wineserver -k; wineserver -w; } >/dev/null 2>&1; wineserver -p </dev/null >/dev/null 2>&1 && wineboot --init </dev/null >/dev/null 2>&1")
 add_test(NAME wine.end COMMAND wineserver -k)
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.end PROPERTIES FIXTURES_CLEANUP wine)
