@@ -27,6 +27,11 @@ STOCKFISH = ""
 REPLY_TIMEOUT = 120.0
 EXIT_TIMEOUT = 60.0
 
+# Set by the Windows build's tests, which run the engine under Wine. Windows
+# has no SIGTERM for a program to catch or ignore, and Wine leaves it to the
+# signal's default action: the engine ends at once, wherever it is.
+UNDER_WINE = os.environ.get("TOLVANE_UNDER_WINE") == "1"
+
 # A board of FEN letters (" " for empty), indexed file * 8 + rank like the
 # engine's own, with just enough of the rules to follow a game for its drawings.
 def start_squares():
@@ -203,6 +208,14 @@ def run_script(test, data):
     engine = Engine(test)
     engine.send_bytes(data)
     return engine.finish(quit=False)
+
+
+def killed_by_sigterm(test, process, log_path):
+    """Under Wine: waits for the end that a SIGTERM sent brings, and returns
+    the log's lines as far as they had got, a line cut by the end left out."""
+    test.assertEqual(process.wait(timeout=EXIT_TIMEOUT), -signal.SIGTERM)
+    with open(log_path, "rb") as log:
+        return log.read().decode("latin-1").split("\n")[:-1]
 
 
 def split_log(log):
@@ -718,7 +731,9 @@ class ConcurrencyTest(unittest.TestCase):
             engine.process.send_signal(signal.SIGINT)
             time.sleep(self.search_time / 40)
         assert_legal_reply(self, engine, LONG_SEARCH)
-        engine.process.send_signal(signal.SIGTERM)
+        # Under Wine a SIGTERM ends the engine at once (SurroundingsTest).
+        if not UNDER_WINE:
+            engine.process.send_signal(signal.SIGTERM)
         engine.finish()
 
 
@@ -825,6 +840,11 @@ class SurroundingsTest(unittest.TestCase):
         engine.send("junk")
         self.assertEqual(engine.read_line(), "Error (unknown command): junk")
         engine.process.send_signal(signal.SIGTERM)
+        if UNDER_WINE:
+            # The reply's log line comes after the reply itself.
+            log = killed_by_sigterm(self, engine.process, engine.log_path)
+            self.assertIn(log, [["> junk"], unknown("junk")])
+            return
         engine.send("junk again")
         self.assertEqual(engine.read_line(), "Error (unknown command): junk again")
         output, log = engine.finish()
@@ -840,6 +860,12 @@ class SurroundingsTest(unittest.TestCase):
                 engine.send(*commands)
                 self.assertEqual(engine.read_line(), "Error (unknown command): junk")
                 engine.process.send_signal(signal.SIGTERM)
+                if UNDER_WINE:
+                    # Ended at once: the commands after junk may not have been read.
+                    received = split_log(killed_by_sigterm(self, engine.process,
+                                                           engine.log_path))[0]
+                    self.assertIn(received, [commands[:n] for n in range(1, len(commands) + 1)])
+                    continue
                 output, log = engine.finish(quit=False, close_input=False)
                 self.assertEqual(split_log(log)[0], commands)
         # Amid a flood of commands, wherever the input thread is (once the engine
@@ -853,6 +879,14 @@ class SurroundingsTest(unittest.TestCase):
                 engine.read_line()
                 time.sleep(attempt * 0.001)
                 engine.process.send_signal(signal.SIGTERM)
+                if UNDER_WINE:
+                    # Ended at once: the commands read last may be unanswered.
+                    received, written = split_log(killed_by_sigterm(self, engine.process,
+                                                                    engine.log_path))
+                    self.assertEqual(received, flood[:len(received)])
+                    self.assertEqual(written, ["< Error (unknown command): " + text
+                                               for text in received][:len(written)])
+                    continue
                 output, log = engine.finish(quit=False, close_input=False)
                 received, written = split_log(log)
                 self.assertEqual(received, flood[:len(received)])

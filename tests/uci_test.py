@@ -430,6 +430,15 @@ class EndTest(unittest.TestCase):
                 self.assertEqual(session.sync(), ["id name tolvane " + VERSION,
                                                   "id author the tolvane developers", "uciok"])
                 session.process.send_signal(signal.SIGTERM)
+                if plain.UNDER_WINE:
+                    # Ended at once: the log has every command, and every reply
+                    # but perhaps readyok, whose log line comes after it.
+                    log = plain.killed_by_sigterm(self, session.process, session.log_path)
+                    self.assertEqual([line[2:] for line in log if line.startswith("> ")],
+                                     session.sent)
+                    written = [line[2:] for line in log if line.startswith("< ")]
+                    self.assertEqual(written[:len(session.received) - 1], session.received[:-1])
+                    continue
                 status = session.process.wait(timeout=REPLY_TIMEOUT)
                 session.check_log(status)
 

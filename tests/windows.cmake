@@ -1,7 +1,9 @@
 # The tests of the Windows build, run under Wine: the toolchain's emulator,
 # in a Wine prefix of the build's own, created once for the whole run.
 set(WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
-set(WINE_ENVIRONMENT WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all)
+# TOLVANE_UNDER_WINE tells the end-to-end tests what Wine does otherwise than
+# Linux (a SIGTERM ends the engine at once).
+set(WINE_ENVIRONMENT WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all TOLVANE_UNDER_WINE=1)
 # The prefix, and a Wine server that stays until the last test has ended:
 # started by a program under test, it would hold that test's output open. A
 # server left by a run that was cut short is ended first: wineserver -p fails
@@ -14,7 +16,7 @@ set_tests_properties(wine.end PROPERTIES FIXTURES_CLEANUP wine)
 
 # The programs as commands that the end-to-end tests start as they start the
 # Linux ones: each runs its .exe under Wine, in the same process.
-foreach(program tolvane tolvane-bench tolvane-perft)
+foreach(program tolvane tolvane-xboard tolvane-uci tolvane-bench tolvane-perft)
     file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/wine/${program}
          CONTENT "#!/bin/sh\nexec wine '$<TARGET_FILE:${program}>' \"$@\"\n"
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -45,6 +47,32 @@ add_test(NAME bench_reproducible
                  ${PROJECT_BINARY_DIR}/wine/tolvane-bench ${BENCH_SIGNATURE})
 add_test(NAME bench_file
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/bench_test.sh file ${PROJECT_BINARY_DIR}/wine/tolvane-bench)
+
+# The end-to-end tests of the three front ends, as on Linux: the real .exe on
+# pipes, one CTest entry per group, stockfish the judge of legal moves. Under
+# Wine the searches take about four times as long: the time bounds are
+# multiplied by that.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(STOCKFISH stockfish PATHS /usr/games REQUIRED)
+set(WINE_SLOWNESS 4)
+set(WINE_TOLVANE ${PROJECT_BINARY_DIR}/wine/tolvane)
+set(WINE_BENCH ${PROJECT_BINARY_DIR}/wine/tolvane-bench)
+foreach(group ProtocolTest EngineTurnTest ConcurrencyTest WholeGameTest SurroundingsTest)
+    add_test(NAME program.${group}
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/program_test.py
+                     ${WINE_TOLVANE} ${STOCKFISH} ${group})
+endforeach()
+foreach(group CommandLineTest ProtocolTest GameTest SameSearchTest SearchTest AnalysisTest)
+    add_test(NAME full_protocol.${group}
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/full_protocol_test.py
+                     ${WINE_TOLVANE} ${WINE_BENCH} ${STOCKFISH} ${WINE_SLOWNESS} ${group})
+endforeach()
+foreach(group HandshakeTest PositionTest GoTest StopTest EndTest SameSearchTest PythonChessTest
+              HostileTest)
+    add_test(NAME uci.${group}
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/uci_test.py
+                     ${WINE_TOLVANE} ${WINE_BENCH} ${STOCKFISH} ${WINE_SLOWNESS} ${group})
+endforeach()
 
 get_property(WINE_TESTS DIRECTORY PROPERTY TESTS)
 list(REMOVE_ITEM WINE_TESTS wine.prefix wine.end)
