@@ -184,6 +184,23 @@ def legal(moves, fen=None):
     return Stockfish.legal_moves(moves, fen)
 
 
+def play_random_mover(test, engine_move, engine_is_white, seed):
+    """A whole game from the start position between the engine and a seeded
+    random mover, to its end by mate or stalemate; engine_move(game) gets the
+    engine's move after the game's moves, each checked legal. The engine
+    searches to its fixed depth: the game is the same every time."""
+    chooser = random.Random(seed)
+    game = []
+    while choices := legal(game):
+        test.assertLess(len(game), 400, "no end to the game: %s" % " ".join(game))
+        if (len(game) % 2 == 0) == engine_is_white:
+            game.append(engine_move(game))
+            test.assertIn(game[-1], choices, "ply %d of %s" % (len(game), " ".join(game)))
+        else:
+            game.append(chooser.choice(sorted(choices)))
+    return game
+
+
 class CommandLineTest(unittest.TestCase):
     def run_tolvane(self, *arguments):
         """Runs tolvane with input waiting on a pipe; returns the status, the
@@ -447,6 +464,39 @@ class GameTest(unittest.TestCase):
                 self.assertEqual(session.sync("a2a3", "a7a6", "hint"),
                                  ["Illegal move: a2a3", "Illegal move: a7a6"])
                 session.finish()
+
+
+    def test_whole_games_against_a_random_mover(self):
+        for engine_is_white, seed in [(True, 1), (False, 2)]:
+            with self.subTest(engine_is_white=engine_is_white):
+                session = Session(self, "xboard", "protover 2", "new")
+                self.assertEqual(session.read_line(), FEATURES)
+                if engine_is_white:
+                    session.send("go")
+
+                def engine_move(game):
+                    if game:
+                        session.send("usermove " + game[-1])
+                    reply = session.read_line()
+                    self.assertTrue(reply.startswith("move "), reply)
+                    return reply[5:]
+
+                game = play_random_mover(self, engine_move, engine_is_white, seed)
+                # The result line after the last move, the engine's or the user's.
+                if (len(game) % 2 == 1) != engine_is_white:
+                    session.send("usermove " + game[-1])
+                if not Stockfish.is_check(game):
+                    result = "1/2-1/2 {Stalemate}"
+                elif len(game) % 2 == 1:
+                    result = "1-0 {White mates}"
+                else:
+                    result = "0-1 {Black mates}"
+                self.assertEqual(session.sync(), [result])
+                written = session.finish()
+                self.assertEqual(board_drawings(written)[-1], drawing(squares_after(START, game)))
+                print("\nCECP game, engine %s: %d plies, %s"
+                      % ("White" if engine_is_white else "Black", len(game), result),
+                      file=sys.stderr)
 
 
 def bench_positions():

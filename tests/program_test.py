@@ -88,7 +88,7 @@ def drawings(*positions):
 
 
 class Stockfish:
-    """One stockfish, shared by the tests, that lists legal moves."""
+    """One stockfish, shared by the tests, that lists legal moves and sees checks."""
 
     lock = threading.Lock()
     judge = None
@@ -99,6 +99,13 @@ class Stockfish:
             if cls.judge is None:
                 cls.judge = judge.Stockfish(STOCKFISH)
             return cls.judge.legal_moves(fen, moves)
+
+    @classmethod
+    def is_check(cls, moves, fen=None):
+        with cls.lock:
+            if cls.judge is None:
+                cls.judge = judge.Stockfish(STOCKFISH)
+            return cls.judge.is_check(fen, moves)
 
 
 def assert_legal_reply(test, engine, moves, fen=None):

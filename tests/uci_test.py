@@ -337,6 +337,26 @@ class GoTest(unittest.TestCase):
                     session.finish()
 
 
+class GameTest(unittest.TestCase):
+    def test_whole_games_against_a_random_mover(self):
+        for engine_is_white, seed in [(False, 1), (True, 2)]:
+            with self.subTest(engine_is_white=engine_is_white):
+                session = Session(self, "uci", "ucinewgame")
+                self.assertEqual(session.sync()[-1], "uciok")
+
+                def engine_move(game):
+                    infos, move, _ = session.search(
+                        " ".join(["position startpos"] + (["moves"] + game if game else [])), "go")
+                    self.assertEqual(infos[-1][6], move)
+                    return move
+
+                game = full.play_random_mover(self, engine_move, engine_is_white, seed)
+                session.finish()
+                print("\nUCI game, engine %s: %d plies, %s"
+                      % ("White" if engine_is_white else "Black", len(game),
+                         "mate" if Stockfish.is_check(game) else "stalemate"), file=sys.stderr)
+
+
 class StopTest(unittest.TestCase):
     """infinite, ponder, ponderhit and stop: exactly one bestmove, after stop."""
 

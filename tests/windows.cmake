@@ -67,7 +67,7 @@ foreach(group CommandLineTest ProtocolTest GameTest SameSearchTest SearchTest An
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/full_protocol_test.py
                      ${WINE_TOLVANE} ${WINE_BENCH} ${STOCKFISH} ${WINE_SLOWNESS} ${group})
 endforeach()
-foreach(group HandshakeTest PositionTest GoTest StopTest EndTest SameSearchTest PythonChessTest
+foreach(group HandshakeTest PositionTest GoTest GameTest StopTest EndTest SameSearchTest PythonChessTest
               HostileTest)
     add_test(NAME uci.${group}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/uci_test.py
