@@ -842,6 +842,56 @@ class SurroundingsTest(unittest.TestCase):
                 output, log = engine.finish(quit=False)
                 self.assertEqual(log, unknown("junk", "junk again"))
 
+    def test_line_ends_and_ctrl_z_bytes_in_every_mode(self):
+        # A carriage return before the newline belongs to the line end; a
+        # Ctrl-Z byte, the end of a text file on Windows, is an ordinary byte,
+        # inside a line, as a line, and last before the end of input.
+        for mode, answered, answer, refused in [
+                ([], "protover 2", "feature colors=1 done=1", "Error (unknown command): "),
+                (["--full-protocol"], "ping 7", "pong 7", "Error (unknown command): "),
+                (["--uci"], "isready", "readyok", "info string unknown command: ")]:
+            with self.subTest(mode=mode):
+                # Each line as sent, the command read from it, and its reply.
+                lines = [(answered + "\r\n", answered, answer),
+                         ("ju\x1ank\r\n", "ju\x1ank", refused + "ju\x1ank"),
+                         ("\x1a\n", "\x1a", refused + "\x1a"),
+                         (answered + "\n", answered, answer),
+                         ("junk\x1a", "junk\x1a", refused + "junk\x1a")]
+                engine = Engine(self, mode)
+                engine.send_bytes("".join(line for line, _, _ in lines).encode())
+                output, log = engine.finish(quit=False)
+                self.assertEqual(output, "".join(reply + "\n" for _, _, reply in lines).encode())
+                self.assertEqual(split_log(log), ([command for _, command, _ in lines],
+                                                  ["< " + reply for _, _, reply in lines]))
+
+    def test_interrupts_never_end_the_full_mode_or_uci(self):
+        # Idle and during a search, once the engine has answered, as from xboard.
+        for mode, answered, answer, search, stop in [
+                (["--full-protocol"], "ping 1", "pong 1", ["force", *LONG_SEARCH, "analyze"],
+                 "exit"),
+                (["--uci"], "isready", "readyok",
+                 ["position startpos moves " + " ".join(LONG_SEARCH), "go infinite"], "stop")]:
+            with self.subTest(mode=mode):
+                engine = Engine(self, mode)
+                for commands in [[], search]:
+                    engine.send(*commands, answered)
+                    while engine.read_line() != answer:
+                        pass
+                    for _ in range(10):
+                        engine.process.send_signal(signal.SIGINT)
+                        time.sleep(0.01)
+                    engine.send(answered)
+                    while engine.read_line() != answer:
+                        pass
+                engine.send(stop, answered)
+                lines = []
+                while (line := engine.read_line()) != answer:
+                    lines.append(line)
+                output, log = engine.finish()
+                if mode == ["--uci"]:
+                    self.assertEqual(len([line for line in lines if line.startswith("bestmove ")]),
+                                     1)
+
     def test_sigterm_is_ignored_by_the_plain_engine(self):
         engine = Engine(self)
         engine.send("junk")
