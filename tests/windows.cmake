@@ -51,7 +51,9 @@ add_test(NAME bench_file
 # The end-to-end tests of the three front ends, as on Linux: the real .exe on
 # pipes, one CTest entry per group, stockfish the judge of legal moves. Under
 # Wine the searches take about four times as long: the time bounds are
-# multiplied by that.
+# multiplied by that. Python runs by its path: CTest would run the imported
+# target Python3::Interpreter through the emulator, Wine, which loses its exit
+# status.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(STOCKFISH stockfish PATHS /usr/games REQUIRED)
 set(WINE_SLOWNESS 4)
@@ -59,18 +61,18 @@ set(WINE_TOLVANE ${PROJECT_BINARY_DIR}/wine/tolvane)
 set(WINE_BENCH ${PROJECT_BINARY_DIR}/wine/tolvane-bench)
 foreach(group ProtocolTest EngineTurnTest ConcurrencyTest WholeGameTest SurroundingsTest)
     add_test(NAME program.${group}
-             COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/program_test.py
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/program_test.py
                      ${WINE_TOLVANE} ${STOCKFISH} ${group})
 endforeach()
 foreach(group CommandLineTest ProtocolTest GameTest SameSearchTest SearchTest AnalysisTest)
     add_test(NAME full_protocol.${group}
-             COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/full_protocol_test.py
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/full_protocol_test.py
                      ${WINE_TOLVANE} ${WINE_BENCH} ${STOCKFISH} ${WINE_SLOWNESS} ${group})
 endforeach()
 foreach(group HandshakeTest PositionTest GoTest GameTest StopTest EndTest SameSearchTest PythonChessTest
               HostileTest)
     add_test(NAME uci.${group}
-             COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/uci_test.py
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/uci_test.py
                      ${WINE_TOLVANE} ${WINE_BENCH} ${STOCKFISH} ${WINE_SLOWNESS} ${group})
 endforeach()
 
