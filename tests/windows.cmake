@@ -76,6 +76,15 @@ foreach(group HandshakeTest PositionTest GoTest GameTest StopTest EndTest SameSe
                      ${WINE_TOLVANE} ${WINE_BENCH} ${STOCKFISH} ${WINE_SLOWNESS} ${group})
 endforeach()
 
+# The replies and the log of the same sessions of the three front ends, the
+# same as the Linux build's (build it first); skipped when it is missing.
+set(TOLVANE_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build/release CACHE PATH
+    "The Linux build whose replies and log the Windows build's must equal")
+add_test(NAME same_log_as_linux
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/same_log_test.py
+                 ${WINE_TOLVANE} ${TOLVANE_LINUX_BUILD}/tolvane ${STOCKFISH})
+set_tests_properties(same_log_as_linux PROPERTIES SKIP_RETURN_CODE 77)
+
 get_property(WINE_TESTS DIRECTORY PROPERTY TESTS)
 list(REMOVE_ITEM WINE_TESTS wine.prefix wine.end)
 set_tests_properties(${WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine)
