@@ -799,6 +799,18 @@ class SurroundingsTest(unittest.TestCase):
                 self.assertEqual(log, unknown("first", "second", "first again") + ["> quit"]
                                  + unknown("third", "second again") + ["> quit"] * 2)
 
+    def test_lines_logged_by_both_threads_at_once_stay_whole(self):
+        # The input thread logs each command as it reads it, while the main
+        # loop draws the board that the command before has set up.
+        for mode, command in [([], "new"), (["--full-protocol"], "new"),
+                              (["--uci"], "position startpos")]:
+            with self.subTest(mode=mode):
+                engine = Engine(self, mode)
+                engine.send(*[command] * 4000)
+                output, log = engine.finish(quit=False)
+                self.assertEqual(output, b"")
+                self.assertEqual(split_log(log), ([command] * 4000, drawings(*[[]] * 4000)))
+
     def test_a_closed_output_changes_nothing_else(self):
         for mode in self.modes:
             with self.subTest(mode=mode):
