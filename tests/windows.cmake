@@ -9,16 +9,19 @@ set(WINE_ENVIRONMENT WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all TOLVANE_UNDER_WINE
 # server left by a run that was cut short is ended first: wineserver -p fails
 # while one runs.
 add_test(NAME wine.prefix
-         COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { wineserver -k; wineserver -w; } >/dev/null 2>&1; wineserver -p </dev/null >/dev/null 2>&1 && wineboot --init </dev/null >/dev/null 2>&1")
+         COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { wineserver -k; wineserver -w; } >/dev/null 2>&1; wineserver -p </dev/null >/dev/null 2>&1 && setarch x86_64 -R wineboot --init </dev/null >/dev/null 2>&1")
 add_test(NAME wine.end COMMAND wineserver -k)
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.end PROPERTIES FIXTURES_CLEANUP wine)
 
 # The programs as commands that the end-to-end tests start as they start the
-# Linux ones: each runs its .exe under Wine, in the same process.
+# Linux ones: each runs its .exe under Wine, in the same process. Wine runs
+# with its address space laid out without randomness (setarch -R, as the
+# prefix's start above): laid out at random, one start in a few thousand
+# fails ("failed to map the shared user data").
 foreach(program tolvane tolvane-xboard tolvane-uci tolvane-bench tolvane-perft)
     file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/wine/${program}
-         CONTENT "#!/bin/sh\nexec wine '$<TARGET_FILE:${program}>' \"$@\"\n"
+         CONTENT "#!/bin/sh\nexec setarch x86_64 -R wine '$<TARGET_FILE:${program}>' \"$@\"\n"
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                           WORLD_READ WORLD_EXECUTE)
 endforeach()
