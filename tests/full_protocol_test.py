@@ -79,8 +79,11 @@ def bench_result(fen):
         with tempfile.NamedTemporaryFile("w", suffix=".fen") as file:
             file.write(fen + "\n")
             file.flush()
-            output = subprocess.run([BENCH, file.name], capture_output=True, text=True,
-                                    check=True, timeout=REPLY_TIMEOUT).stdout
+            ran = subprocess.run([BENCH, file.name], capture_output=True, text=True,
+                                 timeout=REPLY_TIMEOUT)
+            if ran.returncode not in plain.exit_statuses(0):
+                raise AssertionError("tolvane-bench: exit status %d" % ran.returncode)
+            output = ran.stdout
         fields = next(line.split() for line in output.splitlines() if line.startswith("line-1 "))
         _bench_results[fen] = (fields[1], int(fields[2]))
     return _bench_results[fen]
@@ -174,7 +177,7 @@ class Session:
     def check_log(self, status):
         with open(self.log_path, encoding="latin-1") as file:
             log = file.read().splitlines()
-        self.test.assertEqual(status, 0, "exit status; log:\n" + "\n".join(log[-40:]))
+        self.test.assertIn(status, plain.exit_statuses(0), "exit status; log:\n" + "\n".join(log[-40:]))
         self.test.assertEqual([line[2:] for line in log if line.startswith("> ")], self.sent)
         self.test.assertEqual([line[2:] for line in log if line.startswith("< ")], self.received)
         return [line for line in log if not line.startswith("> ")]
@@ -202,9 +205,10 @@ def play_random_mover(test, engine_move, engine_is_white, seed):
 
 
 class CommandLineTest(unittest.TestCase):
-    def run_tolvane(self, *arguments):
-        """Runs tolvane with input waiting on a pipe; returns the status, the
-        output, the errors, whether a log appeared and the input left unread."""
+    def run_tolvane(self, status, *arguments):
+        """Runs tolvane with input waiting on a pipe and checks its exit status;
+        returns the output, the errors, whether a log appeared and the input
+        left unread."""
         with tempfile.TemporaryDirectory() as directory:
             read_end, write_end = os.pipe()
             os.write(write_end, b"protover 2\nnew\ne2e4\nquit\n")
@@ -214,28 +218,29 @@ class CommandLineTest(unittest.TestCase):
             unread = os.read(read_end, 65536)
             os.close(read_end)
             log = os.path.exists(os.path.join(directory, "tolvane.log"))
-        return result.returncode, result.stdout.decode(), result.stderr.decode(), log, unread
+        self.assertIn(result.returncode, plain.exit_statuses(status))
+        return result.stdout.decode(), result.stderr.decode(), log, unread
 
     def test_help_and_version_print_and_read_nothing(self):
-        status, output, errors, log, unread = self.run_tolvane("--help")
-        self.assertEqual((status, errors, log, unread), (0, "", False, b"protover 2\nnew\ne2e4\nquit\n"))
+        output, errors, log, unread = self.run_tolvane(0, "--help")
+        self.assertEqual((errors, log, unread), ("", False, b"protover 2\nnew\ne2e4\nquit\n"))
         self.assertIn("--full-protocol", output)
-        self.assertEqual(self.run_tolvane("--version"),
-                         (0, VERSION + "\n", "", False, b"protover 2\nnew\ne2e4\nquit\n"))
+        self.assertEqual(self.run_tolvane(0, "--version"),
+                         (VERSION + "\n", "", False, b"protover 2\nnew\ne2e4\nquit\n"))
 
     def test_a_bad_option_exits_2_before_reading_or_logging(self):
         for arguments, named in [(["--bogus"], "--bogus"), (["-x"], "-x"), ([""], ""),
                                  (["--full-protocol=1"], "--full-protocol=1"),
                                  (["--FULL-PROTOCOL"], "--FULL-PROTOCOL")]:
             with self.subTest(arguments=arguments):
-                self.assertEqual(self.run_tolvane(*arguments),
-                                 (2, "", "tolvane: unknown option '%s' (try --help)\n" % named,
+                self.assertEqual(self.run_tolvane(2, *arguments),
+                                 ("", "tolvane: unknown option '%s' (try --help)\n" % named,
                                   False, b"protover 2\nnew\ne2e4\nquit\n"))
         for arguments in [["--full-protocol", "junk"], ["--version", "--version"]]:
             with self.subTest(arguments=arguments):
-                status, output, errors, log, unread = self.run_tolvane(*arguments)
-                self.assertEqual((status, output, errors.count("\n"), log, unread),
-                                 (2, "", 1, False, b"protover 2\nnew\ne2e4\nquit\n"))
+                output, errors, log, unread = self.run_tolvane(2, *arguments)
+                self.assertEqual((output, errors.count("\n"), log, unread),
+                                 ("", 1, False, b"protover 2\nnew\ne2e4\nquit\n"))
                 self.assertTrue(errors.startswith("tolvane: ") and errors.endswith("(try --help)\n"))
 
 

@@ -32,6 +32,13 @@ EXIT_TIMEOUT = 60.0
 # signal's default action: the engine ends at once, wherever it is.
 UNDER_WINE = os.environ.get("TOLVANE_UNDER_WINE") == "1"
 
+
+def exit_statuses(status):
+    """The exit statuses of a program that ends with the status: under Wine
+    -SIGKILL too, since now and then, more often on a busy machine, Wine's
+    server ends a process with SIGKILL as it exits."""
+    return [status, -signal.SIGKILL] if UNDER_WINE else [status]
+
 # A board of FEN letters (" " for empty), indexed file * 8 + rank like the
 # engine's own, with just enough of the rules to follow a game for its drawings.
 def start_squares():
@@ -205,7 +212,7 @@ class Engine:
         except subprocess.TimeoutExpired:
             self.test.fail("the engine did not end within %.0f s" % timeout)
         log = self.log()
-        self.test.assertEqual(status, 0, "exit status; log:\n" + "\n".join(log[-40:]))
+        self.test.assertIn(status, exit_statuses(0), "exit status; log:\n" + "\n".join(log[-40:]))
         self.test.assertFalse([line for line in log if "Sanitizer" in line])
         return self.output, log
 
@@ -717,7 +724,7 @@ class ConcurrencyTest(unittest.TestCase):
             if not chunk:
                 break
             written += chunk
-        self.assertEqual(process.wait(timeout=max(deadline - time.monotonic(), 0.1)), 0)
+        self.assertIn(process.wait(timeout=max(deadline - time.monotonic(), 0.1)), exit_statuses(0))
         received = [line[2:].decode() for line in written.split(b"\n") if line.startswith(b"> ")]
         self.assertTrue(received[:len(fillers)] == fillers)
         # The input thread may or may not have read "new" before the program ended.

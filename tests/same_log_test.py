@@ -138,7 +138,8 @@ class SameLogTest(unittest.TestCase):
                     session(run.step)
                     ends.append(run.finish())
                 (linux_status, linux_output, linux_log), (status, output, log) = ends
-                self.assertEqual((linux_status, status), (0, 0))
+                self.assertEqual(linux_status, 0)
+                self.assertIn(status, plain.exit_statuses(0))
                 self.assertEqual(output, linux_output)
                 self.assertEqual(len(log), len(linux_log))
                 self.assertEqual(log_lines(log), log_lines(linux_log))

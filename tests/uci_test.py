@@ -101,9 +101,10 @@ class HandshakeTest(unittest.TestCase):
         session.finish()
 
     def test_help_names_the_option(self):
-        output = subprocess.run([TOLVANE, "--help"], capture_output=True, text=True,
-                                check=True, timeout=REPLY_TIMEOUT).stdout
-        self.assertIn("--uci", output)
+        ran = subprocess.run([TOLVANE, "--help"], capture_output=True, text=True,
+                             timeout=REPLY_TIMEOUT)
+        self.assertIn(ran.returncode, plain.exit_statuses(0))
+        self.assertIn("--uci", ran.stdout)
 
     def test_the_commands_without_arguments(self):
         directory = os.path.dirname(TOLVANE)
@@ -113,16 +114,18 @@ class HandshakeTest(unittest.TestCase):
                 program = os.path.join(directory, name)
                 ran = subprocess.run([program], input=opening + "quit\n", cwd=workdir,
                                      capture_output=True, text=True, timeout=REPLY_TIMEOUT)
-                self.assertEqual(ran.returncode, 0)
+                self.assertIn(ran.returncode, plain.exit_statuses(0))
                 self.assertTrue(ran.stdout.splitlines()[-1].startswith(last), ran.stdout)
                 self.assertTrue(os.path.exists(os.path.join(workdir, "tolvane.log")))
                 version = subprocess.run([program, "--version"], capture_output=True, text=True,
                                          timeout=REPLY_TIMEOUT)
-                self.assertEqual((version.returncode, version.stdout), (0, "tolvane %s\n" % VERSION))
+                self.assertIn(version.returncode, plain.exit_statuses(0))
+                self.assertEqual(version.stdout, "tolvane %s\n" % VERSION)
                 for option in ["--uci", "--full-protocol", "-x"]:
                     refused = subprocess.run([program, option], input="quit\n", cwd=workdir,
                                              capture_output=True, text=True, timeout=REPLY_TIMEOUT)
-                    self.assertEqual((refused.returncode, refused.stdout), (2, ""))
+                    self.assertIn(refused.returncode, plain.exit_statuses(2))
+                    self.assertEqual(refused.stdout, "")
 
     def test_accepted_commands_send_nothing(self):
         session = Session(self)

@@ -19,7 +19,7 @@ set_tests_properties(wine.end PROPERTIES FIXTURES_CLEANUP wine)
 # with its address space laid out without randomness (setarch -R, as the
 # prefix's start above): laid out at random, one start in a few thousand
 # fails ("failed to map the shared user data").
-foreach(program tolvane tolvane-xboard tolvane-uci tolvane-bench tolvane-perft)
+foreach(program tolvane tolvane-xboard tolvane-uci tolvane-bench tolvane-perft unit_tests)
     file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/wine/${program}
          CONTENT "#!/bin/sh\nexec setarch x86_64 -R wine '$<TARGET_FILE:${program}>' \"$@\"\n"
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -40,7 +40,11 @@ target_include_directories(unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 target_compile_options(unit_tests PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/windows_posix.h)
 target_link_options(unit_tests PRIVATE -static)
 target_link_libraries(unit_tests PRIVATE tolvane_core GTest::gtest_main)
-add_test(NAME unit_tests COMMAND unit_tests)
+# Its report in the test's working directory: GoogleTest on Windows takes a
+# path from / for a relative one.
+add_test(NAME unit_tests
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine_gtest.sh ${PROJECT_BINARY_DIR}/wine/unit_tests
+                 unit_tests.xml)
 
 # What the bench plays: the same as on Linux, since the random term is the
 # engine's own sequence, not msvcrt's rand().
