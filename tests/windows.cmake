@@ -2,7 +2,8 @@
 # in a Wine prefix of the build's own, created once for the whole run.
 set(WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 # TOLVANE_UNDER_WINE tells the end-to-end tests what Wine does otherwise than
-# Linux (a SIGTERM ends the engine at once).
+# Linux: a SIGTERM ends the engine at once, and a process that exits may now
+# and then be ended by SIGKILL instead.
 set(WINE_ENVIRONMENT WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all TOLVANE_UNDER_WINE=1)
 # The prefix, and a Wine server that stays until the last test has ended:
 # started by a program under test, it would hold that test's output open. A
