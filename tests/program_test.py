@@ -39,6 +39,7 @@ def exit_statuses(status):
     server ends a process with SIGKILL as it exits."""
     return [status, -signal.SIGKILL] if UNDER_WINE else [status]
 
+
 # A board of FEN letters (" " for empty), indexed file * 8 + rank like the
 # engine's own, with just enough of the rules to follow a game for its drawings.
 def start_squares():
@@ -906,7 +907,7 @@ class SurroundingsTest(unittest.TestCase):
                 lines = []
                 while (line := engine.read_line()) != answer:
                     lines.append(line)
-                output, log = engine.finish()
+                engine.finish()
                 if mode == ["--uci"]:
                     self.assertEqual(len([line for line in lines if line.startswith("bestmove ")]),
                                      1)
