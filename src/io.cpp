@@ -3,10 +3,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform.h"
 
 namespace tolvane {
+
+namespace {
+
+// Each line reaches the log's stream in one call, whose lock keeps it whole
+// among the other thread's lines. (MinGW-w64's fprintf hands its text over a
+// character at a time, under a lock of its own that Wine's msvcrt ignores.)
+void log_line(std::string_view mark, std::string_view text) {
+    std::string line;
+    line.reserve(mark.size() + text.size() + 1);
+    line.append(mark).append(text).push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
 
 void io_init() {
     ignore_signals();
@@ -85,12 +101,11 @@ std::int32_t fetch_command(char* command, std::int32_t size) {
     for (;;) {
         const std::int32_t length = take_command(&input, command, size);
         if (length == COMMAND_TOO_LARGE) {
-            std::fprintf(stderr, "Error: Command too large for buffer\n");
+            std::fputs("Error: Command too large for buffer\n", stderr);
             std::exit(1);
         }
         if (length != NO_COMMAND) {
-            std::fprintf(stderr, "> %s\n", command);
-            std::fflush(stderr);
+            log_line("> ", command);
             return length;
         }
         if (input.end_of_input) {
@@ -134,8 +149,7 @@ std::int32_t fetch_line(std::string* line) {
             if (!line->empty() && line->back() == '\r' && !is_text_cut) {
                 line->pop_back();
             }
-            std::fprintf(stderr, "> %s\n", line->c_str());
-            std::fflush(stderr);
+            log_line("> ", *line);
             return 1;
         }
         if (input.end_of_input) {
@@ -148,8 +162,7 @@ std::int32_t fetch_line(std::string* line) {
 void send_command(const char* reply) {
     write_bytes(1, reply, std::strlen(reply));
     write_bytes(1, "\n", 1);
-    std::fprintf(stderr, "< %s\n", reply);
-    std::fflush(stderr);
+    log_line("< ", reply);
 }
 
 void print_board(const board* position) {

@@ -10,10 +10,20 @@ bench=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Whether the exit status is the one expected. Under Wine (TOLVANE_UNDER_WINE=1)
+# 137 too: now and then, more often on a busy machine, Wine's server ends a
+# process with SIGKILL as it exits; what it printed is checked all the same.
+is_status() {
+    [ "$1" -eq "$2" ] || { [ "${TOLVANE_UNDER_WINE:-}" = 1 ] && [ "$1" -eq 137 ]; }
+}
+
 # The bench's output as Linux prints it: the Windows build's console text
 # ends its lines with carriage returns.
 run_bench() {
-    "$bench" "$@" | tr -d '\r'
+    local status=0
+    "$bench" "$@" >"$work/raw" || status=$?
+    is_status "$status" 0 || fail "exit status $status"
+    tr -d '\r' <"$work/raw"
 }
 
 # Everything the bench prints but the times.
@@ -54,14 +64,14 @@ FENS
     printf '%s\n' '6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1' 'not a position' >"$work/bad.fen"
     status=0
     "$bench" "$work/bad.fen" >"$work/bad.out" 2>"$work/bad.err" || status=$?
-    [ "$status" -eq 2 ] || fail "a bad line gave exit status $status, not 2"
+    is_status "$status" 2 || fail "a bad line gave exit status $status, not 2"
     [ ! -s "$work/bad.out" ] || fail "a bad file still ran positions"
     [ "$(wc -l <"$work/bad.err")" -eq 1 ] || fail "the error is not one line"
     grep -q ':2:' "$work/bad.err" || fail "the error does not name line 2"
 
     status=0
     "$bench" "$work/missing.fen" >/dev/null 2>&1 || status=$?
-    [ "$status" -eq 2 ] || fail "a missing file gave exit status $status, not 2"
+    is_status "$status" 2 || fail "a missing file gave exit status $status, not 2"
     ;;
 *)
     fail "unknown mode $mode"

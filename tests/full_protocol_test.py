@@ -79,8 +79,11 @@ def bench_result(fen):
         with tempfile.NamedTemporaryFile("w", suffix=".fen") as file:
             file.write(fen + "\n")
             file.flush()
-            output = subprocess.run([BENCH, file.name], capture_output=True, text=True,
-                                    check=True, timeout=REPLY_TIMEOUT).stdout
+            ran = subprocess.run([BENCH, file.name], capture_output=True, text=True,
+                                 timeout=REPLY_TIMEOUT)
+            if ran.returncode not in plain.exit_statuses(0):
+                raise AssertionError("tolvane-bench: exit status %d" % ran.returncode)
+            output = ran.stdout
         fields = next(line.split() for line in output.splitlines() if line.startswith("line-1 "))
         _bench_results[fen] = (fields[1], int(fields[2]))
     return _bench_results[fen]
@@ -174,7 +177,7 @@ class Session:
     def check_log(self, status):
         with open(self.log_path, encoding="latin-1") as file:
             log = file.read().splitlines()
-        self.test.assertEqual(status, 0, "exit status; log:\n" + "\n".join(log[-40:]))
+        self.test.assertIn(status, plain.exit_statuses(0), "exit status; log:\n" + "\n".join(log[-40:]))
         self.test.assertEqual([line[2:] for line in log if line.startswith("> ")], self.sent)
         self.test.assertEqual([line[2:] for line in log if line.startswith("< ")], self.received)
         return [line for line in log if not line.startswith("> ")]
@@ -184,10 +187,28 @@ def legal(moves, fen=None):
     return Stockfish.legal_moves(moves, fen)
 
 
+def play_random_mover(test, engine_move, engine_is_white, seed):
+    """A whole game from the start position between the engine and a seeded
+    random mover, to its end by mate or stalemate; engine_move(game) gets the
+    engine's move after the game's moves, each checked legal. The engine
+    searches to its fixed depth: the game is the same every time."""
+    chooser = random.Random(seed)
+    game = []
+    while choices := legal(game):
+        test.assertLess(len(game), 400, "no end to the game: %s" % " ".join(game))
+        if (len(game) % 2 == 0) == engine_is_white:
+            game.append(engine_move(game))
+            test.assertIn(game[-1], choices, "ply %d of %s" % (len(game), " ".join(game)))
+        else:
+            game.append(chooser.choice(sorted(choices)))
+    return game
+
+
 class CommandLineTest(unittest.TestCase):
-    def run_tolvane(self, *arguments):
-        """Runs tolvane with input waiting on a pipe; returns the status, the
-        output, the errors, whether a log appeared and the input left unread."""
+    def run_tolvane(self, status, *arguments):
+        """Runs tolvane with input waiting on a pipe and checks its exit status;
+        returns the output, the errors, whether a log appeared and the input
+        left unread."""
         with tempfile.TemporaryDirectory() as directory:
             read_end, write_end = os.pipe()
             os.write(write_end, b"protover 2\nnew\ne2e4\nquit\n")
@@ -197,28 +218,29 @@ class CommandLineTest(unittest.TestCase):
             unread = os.read(read_end, 65536)
             os.close(read_end)
             log = os.path.exists(os.path.join(directory, "tolvane.log"))
-        return result.returncode, result.stdout.decode(), result.stderr.decode(), log, unread
+        self.assertIn(result.returncode, plain.exit_statuses(status))
+        return result.stdout.decode(), result.stderr.decode(), log, unread
 
     def test_help_and_version_print_and_read_nothing(self):
-        status, output, errors, log, unread = self.run_tolvane("--help")
-        self.assertEqual((status, errors, log, unread), (0, "", False, b"protover 2\nnew\ne2e4\nquit\n"))
+        output, errors, log, unread = self.run_tolvane(0, "--help")
+        self.assertEqual((errors, log, unread), ("", False, b"protover 2\nnew\ne2e4\nquit\n"))
         self.assertIn("--full-protocol", output)
-        self.assertEqual(self.run_tolvane("--version"),
-                         (0, VERSION + "\n", "", False, b"protover 2\nnew\ne2e4\nquit\n"))
+        self.assertEqual(self.run_tolvane(0, "--version"),
+                         (VERSION + "\n", "", False, b"protover 2\nnew\ne2e4\nquit\n"))
 
     def test_a_bad_option_exits_2_before_reading_or_logging(self):
         for arguments, named in [(["--bogus"], "--bogus"), (["-x"], "-x"), ([""], ""),
                                  (["--full-protocol=1"], "--full-protocol=1"),
                                  (["--FULL-PROTOCOL"], "--FULL-PROTOCOL")]:
             with self.subTest(arguments=arguments):
-                self.assertEqual(self.run_tolvane(*arguments),
-                                 (2, "", "tolvane: unknown option '%s' (try --help)\n" % named,
+                self.assertEqual(self.run_tolvane(2, *arguments),
+                                 ("", "tolvane: unknown option '%s' (try --help)\n" % named,
                                   False, b"protover 2\nnew\ne2e4\nquit\n"))
         for arguments in [["--full-protocol", "junk"], ["--version", "--version"]]:
             with self.subTest(arguments=arguments):
-                status, output, errors, log, unread = self.run_tolvane(*arguments)
-                self.assertEqual((status, output, errors.count("\n"), log, unread),
-                                 (2, "", 1, False, b"protover 2\nnew\ne2e4\nquit\n"))
+                output, errors, log, unread = self.run_tolvane(2, *arguments)
+                self.assertEqual((output, errors.count("\n"), log, unread),
+                                 ("", 1, False, b"protover 2\nnew\ne2e4\nquit\n"))
                 self.assertTrue(errors.startswith("tolvane: ") and errors.endswith("(try --help)\n"))
 
 
@@ -447,6 +469,39 @@ class GameTest(unittest.TestCase):
                 self.assertEqual(session.sync("a2a3", "a7a6", "hint"),
                                  ["Illegal move: a2a3", "Illegal move: a7a6"])
                 session.finish()
+
+
+    def test_whole_games_against_a_random_mover(self):
+        for engine_is_white, seed in [(True, 1), (False, 2)]:
+            with self.subTest(engine_is_white=engine_is_white):
+                session = Session(self, "xboard", "protover 2", "new")
+                self.assertEqual(session.read_line(), FEATURES)
+                if engine_is_white:
+                    session.send("go")
+
+                def engine_move(game):
+                    if game:
+                        session.send("usermove " + game[-1])
+                    reply = session.read_line()
+                    self.assertTrue(reply.startswith("move "), reply)
+                    return reply[5:]
+
+                game = play_random_mover(self, engine_move, engine_is_white, seed)
+                # The result line after the last move, the engine's or the user's.
+                if (len(game) % 2 == 1) != engine_is_white:
+                    session.send("usermove " + game[-1])
+                if not Stockfish.is_check(game):
+                    result = "1/2-1/2 {Stalemate}"
+                elif len(game) % 2 == 1:
+                    result = "1-0 {White mates}"
+                else:
+                    result = "0-1 {Black mates}"
+                self.assertEqual(session.sync(), [result])
+                written = session.finish()
+                self.assertEqual(board_drawings(written)[-1], drawing(squares_after(START, game)))
+                print("\nCECP game, engine %s: %d plies, %s"
+                      % ("White" if engine_is_white else "Black", len(game), result),
+                      file=sys.stderr)
 
 
 def bench_positions():

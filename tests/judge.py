@@ -1,6 +1,6 @@
 """Debian's stockfish on pipes, the independent judge of the tests: the legal
 moves of a position, the count under each of them, the position after a move,
-and a move to play."""
+whether the side to move is in check, and a move to play."""
 
 import os
 import re
@@ -69,6 +69,12 @@ class Stockfish:
             if line.startswith("Fen: "):
                 return line[len("Fen: "):]
         raise RuntimeError("stockfish printed no FEN")
+
+    def is_check(self, fen=None, moves=()):
+        """Whether the side to move is in check, in the position after the moves."""
+        self.set_position(fen, moves)
+        self.send("d")
+        return self.read_until("Checkers")[-1].split(":", 1)[1].strip() != ""
 
     def best_move(self, moves, depth):
         """Stockfish's choice after the moves from the start position, at the depth."""

@@ -27,6 +27,19 @@ STOCKFISH = ""
 REPLY_TIMEOUT = 120.0
 EXIT_TIMEOUT = 60.0
 
+# Set by the Windows build's tests, which run the engine under Wine. Windows
+# has no SIGTERM for a program to catch or ignore, and Wine leaves it to the
+# signal's default action: the engine ends at once, wherever it is.
+UNDER_WINE = os.environ.get("TOLVANE_UNDER_WINE") == "1"
+
+
+def exit_statuses(status):
+    """The exit statuses of a program that ends with the status: under Wine
+    -SIGKILL too, since now and then, more often on a busy machine, Wine's
+    server ends a process with SIGKILL as it exits."""
+    return [status, -signal.SIGKILL] if UNDER_WINE else [status]
+
+
 # A board of FEN letters (" " for empty), indexed file * 8 + rank like the
 # engine's own, with just enough of the rules to follow a game for its drawings.
 def start_squares():
@@ -83,7 +96,7 @@ def drawings(*positions):
 
 
 class Stockfish:
-    """One stockfish, shared by the tests, that lists legal moves."""
+    """One stockfish, shared by the tests, that lists legal moves and sees checks."""
 
     lock = threading.Lock()
     judge = None
@@ -94,6 +107,13 @@ class Stockfish:
             if cls.judge is None:
                 cls.judge = judge.Stockfish(STOCKFISH)
             return cls.judge.legal_moves(fen, moves)
+
+    @classmethod
+    def is_check(cls, moves, fen=None):
+        with cls.lock:
+            if cls.judge is None:
+                cls.judge = judge.Stockfish(STOCKFISH)
+            return cls.judge.is_check(fen, moves)
 
 
 def assert_legal_reply(test, engine, moves, fen=None):
@@ -193,7 +213,7 @@ class Engine:
         except subprocess.TimeoutExpired:
             self.test.fail("the engine did not end within %.0f s" % timeout)
         log = self.log()
-        self.test.assertEqual(status, 0, "exit status; log:\n" + "\n".join(log[-40:]))
+        self.test.assertIn(status, exit_statuses(0), "exit status; log:\n" + "\n".join(log[-40:]))
         self.test.assertFalse([line for line in log if "Sanitizer" in line])
         return self.output, log
 
@@ -203,6 +223,14 @@ def run_script(test, data):
     engine = Engine(test)
     engine.send_bytes(data)
     return engine.finish(quit=False)
+
+
+def killed_by_sigterm(test, process, log_path):
+    """Under Wine: waits for the end that a SIGTERM sent brings, and returns
+    the log's lines as far as they had got, a line cut by the end left out."""
+    test.assertEqual(process.wait(timeout=EXIT_TIMEOUT), -signal.SIGTERM)
+    with open(log_path, "rb") as log:
+        return log.read().decode("latin-1").split("\n")[:-1]
 
 
 def split_log(log):
@@ -697,7 +725,7 @@ class ConcurrencyTest(unittest.TestCase):
             if not chunk:
                 break
             written += chunk
-        self.assertEqual(process.wait(timeout=max(deadline - time.monotonic(), 0.1)), 0)
+        self.assertIn(process.wait(timeout=max(deadline - time.monotonic(), 0.1)), exit_statuses(0))
         received = [line[2:].decode() for line in written.split(b"\n") if line.startswith(b"> ")]
         self.assertTrue(received[:len(fillers)] == fillers)
         # The input thread may or may not have read "new" before the program ended.
@@ -718,7 +746,9 @@ class ConcurrencyTest(unittest.TestCase):
             engine.process.send_signal(signal.SIGINT)
             time.sleep(self.search_time / 40)
         assert_legal_reply(self, engine, LONG_SEARCH)
-        engine.process.send_signal(signal.SIGTERM)
+        # Under Wine a SIGTERM ends the engine at once (SurroundingsTest).
+        if not UNDER_WINE:
+            engine.process.send_signal(signal.SIGTERM)
         engine.finish()
 
 
@@ -777,6 +807,18 @@ class SurroundingsTest(unittest.TestCase):
                 self.assertEqual(log, unknown("first", "second", "first again") + ["> quit"]
                                  + unknown("third", "second again") + ["> quit"] * 2)
 
+    def test_lines_logged_by_both_threads_at_once_stay_whole(self):
+        # The input thread logs each command as it reads it, while the main
+        # loop draws the board that the command before has set up.
+        for mode, command in [([], "new"), (["--full-protocol"], "new"),
+                              (["--uci"], "position startpos")]:
+            with self.subTest(mode=mode):
+                engine = Engine(self, mode)
+                engine.send(*[command] * 4000)
+                output, log = engine.finish(quit=False)
+                self.assertEqual(output, b"")
+                self.assertEqual(split_log(log), ([command] * 4000, drawings(*[[]] * 4000)))
+
     def test_a_closed_output_changes_nothing_else(self):
         for mode in self.modes:
             with self.subTest(mode=mode):
@@ -820,11 +862,66 @@ class SurroundingsTest(unittest.TestCase):
                 output, log = engine.finish(quit=False)
                 self.assertEqual(log, unknown("junk", "junk again"))
 
+    def test_line_ends_and_ctrl_z_bytes_in_every_mode(self):
+        # A carriage return before the newline belongs to the line end; a
+        # Ctrl-Z byte, the end of a text file on Windows, is an ordinary byte,
+        # inside a line, as a line, and last before the end of input.
+        for mode, answered, answer, refused in [
+                ([], "protover 2", "feature colors=1 done=1", "Error (unknown command): "),
+                (["--full-protocol"], "ping 7", "pong 7", "Error (unknown command): "),
+                (["--uci"], "isready", "readyok", "info string unknown command: ")]:
+            with self.subTest(mode=mode):
+                # Each line as sent, the command read from it, and its reply.
+                lines = [(answered + "\r\n", answered, answer),
+                         ("ju\x1ank\r\n", "ju\x1ank", refused + "ju\x1ank"),
+                         ("\x1a\n", "\x1a", refused + "\x1a"),
+                         (answered + "\n", answered, answer),
+                         ("junk\x1a", "junk\x1a", refused + "junk\x1a")]
+                engine = Engine(self, mode)
+                engine.send_bytes("".join(line for line, _, _ in lines).encode())
+                output, log = engine.finish(quit=False)
+                self.assertEqual(output, "".join(reply + "\n" for _, _, reply in lines).encode())
+                self.assertEqual(split_log(log), ([command for _, command, _ in lines],
+                                                  ["< " + reply for _, _, reply in lines]))
+
+    def test_interrupts_never_end_the_full_mode_or_uci(self):
+        # Idle and during a search, once the engine has answered, as from xboard.
+        for mode, answered, answer, search, stop in [
+                (["--full-protocol"], "ping 1", "pong 1", ["force", *LONG_SEARCH, "analyze"],
+                 "exit"),
+                (["--uci"], "isready", "readyok",
+                 ["position startpos moves " + " ".join(LONG_SEARCH), "go infinite"], "stop")]:
+            with self.subTest(mode=mode):
+                engine = Engine(self, mode)
+                for commands in [[], search]:
+                    engine.send(*commands, answered)
+                    while engine.read_line() != answer:
+                        pass
+                    for _ in range(10):
+                        engine.process.send_signal(signal.SIGINT)
+                        time.sleep(0.01)
+                    engine.send(answered)
+                    while engine.read_line() != answer:
+                        pass
+                engine.send(stop, answered)
+                lines = []
+                while (line := engine.read_line()) != answer:
+                    lines.append(line)
+                engine.finish()
+                if mode == ["--uci"]:
+                    self.assertEqual(len([line for line in lines if line.startswith("bestmove ")]),
+                                     1)
+
     def test_sigterm_is_ignored_by_the_plain_engine(self):
         engine = Engine(self)
         engine.send("junk")
         self.assertEqual(engine.read_line(), "Error (unknown command): junk")
         engine.process.send_signal(signal.SIGTERM)
+        if UNDER_WINE:
+            # The reply's log line comes after the reply itself.
+            log = killed_by_sigterm(self, engine.process, engine.log_path)
+            self.assertIn(log, [["> junk"], unknown("junk")])
+            return
         engine.send("junk again")
         self.assertEqual(engine.read_line(), "Error (unknown command): junk again")
         output, log = engine.finish()
@@ -840,6 +937,12 @@ class SurroundingsTest(unittest.TestCase):
                 engine.send(*commands)
                 self.assertEqual(engine.read_line(), "Error (unknown command): junk")
                 engine.process.send_signal(signal.SIGTERM)
+                if UNDER_WINE:
+                    # Ended at once: the commands after junk may not have been read.
+                    received = split_log(killed_by_sigterm(self, engine.process,
+                                                           engine.log_path))[0]
+                    self.assertIn(received, [commands[:n] for n in range(1, len(commands) + 1)])
+                    continue
                 output, log = engine.finish(quit=False, close_input=False)
                 self.assertEqual(split_log(log)[0], commands)
         # Amid a flood of commands, wherever the input thread is (once the engine
@@ -853,6 +956,14 @@ class SurroundingsTest(unittest.TestCase):
                 engine.read_line()
                 time.sleep(attempt * 0.001)
                 engine.process.send_signal(signal.SIGTERM)
+                if UNDER_WINE:
+                    # Ended at once: the commands read last may be unanswered.
+                    received, written = split_log(killed_by_sigterm(self, engine.process,
+                                                                    engine.log_path))
+                    self.assertEqual(received, flood[:len(received)])
+                    self.assertEqual(written, ["< Error (unknown command): " + text
+                                               for text in received][:len(written)])
+                    continue
                 output, log = engine.finish(quit=False, close_input=False)
                 received, written = split_log(log)
                 self.assertEqual(received, flood[:len(received)])

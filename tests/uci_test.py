@@ -101,9 +101,10 @@ class HandshakeTest(unittest.TestCase):
         session.finish()
 
     def test_help_names_the_option(self):
-        output = subprocess.run([TOLVANE, "--help"], capture_output=True, text=True,
-                                check=True, timeout=REPLY_TIMEOUT).stdout
-        self.assertIn("--uci", output)
+        ran = subprocess.run([TOLVANE, "--help"], capture_output=True, text=True,
+                             timeout=REPLY_TIMEOUT)
+        self.assertIn(ran.returncode, plain.exit_statuses(0))
+        self.assertIn("--uci", ran.stdout)
 
     def test_the_commands_without_arguments(self):
         directory = os.path.dirname(TOLVANE)
@@ -113,16 +114,18 @@ class HandshakeTest(unittest.TestCase):
                 program = os.path.join(directory, name)
                 ran = subprocess.run([program], input=opening + "quit\n", cwd=workdir,
                                      capture_output=True, text=True, timeout=REPLY_TIMEOUT)
-                self.assertEqual(ran.returncode, 0)
+                self.assertIn(ran.returncode, plain.exit_statuses(0))
                 self.assertTrue(ran.stdout.splitlines()[-1].startswith(last), ran.stdout)
                 self.assertTrue(os.path.exists(os.path.join(workdir, "tolvane.log")))
                 version = subprocess.run([program, "--version"], capture_output=True, text=True,
                                          timeout=REPLY_TIMEOUT)
-                self.assertEqual((version.returncode, version.stdout), (0, "tolvane %s\n" % VERSION))
+                self.assertIn(version.returncode, plain.exit_statuses(0))
+                self.assertEqual(version.stdout, "tolvane %s\n" % VERSION)
                 for option in ["--uci", "--full-protocol", "-x"]:
                     refused = subprocess.run([program, option], input="quit\n", cwd=workdir,
                                              capture_output=True, text=True, timeout=REPLY_TIMEOUT)
-                    self.assertEqual((refused.returncode, refused.stdout), (2, ""))
+                    self.assertIn(refused.returncode, plain.exit_statuses(2))
+                    self.assertEqual(refused.stdout, "")
 
     def test_accepted_commands_send_nothing(self):
         session = Session(self)
@@ -337,6 +340,26 @@ class GoTest(unittest.TestCase):
                     session.finish()
 
 
+class GameTest(unittest.TestCase):
+    def test_whole_games_against_a_random_mover(self):
+        for engine_is_white, seed in [(False, 1), (True, 2)]:
+            with self.subTest(engine_is_white=engine_is_white):
+                session = Session(self, "uci", "ucinewgame")
+                self.assertEqual(session.sync()[-1], "uciok")
+
+                def engine_move(game):
+                    infos, move, _ = session.search(
+                        " ".join(["position startpos"] + (["moves"] + game if game else [])), "go")
+                    self.assertEqual(infos[-1][6], move)
+                    return move
+
+                game = full.play_random_mover(self, engine_move, engine_is_white, seed)
+                session.finish()
+                print("\nUCI game, engine %s: %d plies, %s"
+                      % ("White" if engine_is_white else "Black", len(game),
+                         "mate" if Stockfish.is_check(game) else "stalemate"), file=sys.stderr)
+
+
 class StopTest(unittest.TestCase):
     """infinite, ponder, ponderhit and stop: exactly one bestmove, after stop."""
 
@@ -430,6 +453,15 @@ class EndTest(unittest.TestCase):
                 self.assertEqual(session.sync(), ["id name tolvane " + VERSION,
                                                   "id author the tolvane developers", "uciok"])
                 session.process.send_signal(signal.SIGTERM)
+                if plain.UNDER_WINE:
+                    # Ended at once: the log has every command, and every reply
+                    # but perhaps readyok, whose log line comes after it.
+                    log = plain.killed_by_sigterm(self, session.process, session.log_path)
+                    self.assertEqual([line[2:] for line in log if line.startswith("> ")],
+                                     session.sent)
+                    written = [line[2:] for line in log if line.startswith("< ")]
+                    self.assertEqual(written[:len(session.received) - 1], session.received[:-1])
+                    continue
                 status = session.process.wait(timeout=REPLY_TIMEOUT)
                 session.check_log(status)
 

@@ -44,9 +44,15 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$work/first/$name.zip")
 top=$work/unpacked/$name
 for program in tolvane tolvane-xboard tolvane-uci; do
-    # Run from the unpacked folder, as a chess program runs it.
-    (cd "$top" && wine "./$program.exe" --version </dev/null 2>/dev/null) >"$work/version" ||
-        fail "$program.exe --version failed"
+    # Run from the unpacked folder, as a chess program runs it, and as the
+    # other tests run Wine: without address-space randomness, on which one
+    # start in a few thousand fails. Now and then, more often on a busy
+    # machine, Wine's server ends an exiting process with SIGKILL (137); what
+    # it printed is checked all the same.
+    status=0
+    (cd "$top" && setarch x86_64 -R wine "./$program.exe" --version </dev/null 2>/dev/null) \
+        >"$work/version" || status=$?
+    [ "$status" -eq 0 ] || [ "$status" -eq 137 ] || fail "$program.exe --version: exit status $status"
     cmp -s "$work/version" <(printf 'tolvane %s\n' "$version") ||
         fail "$program.exe --version printed:$(od -An -c "$work/version" | tr -s " ")"
 done
