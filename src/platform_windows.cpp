@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform.h"
 
@@ -15,6 +16,23 @@ namespace {
 // Windows forbids others to write into a locked range, and a shared lock
 // forbids even its holder.
 constexpr DWORD LOCK_OFFSET_HIGH = 0x40000000;
+
+// Takes the stream's lock, the one that msvcrt's own functions take. The
+// _lock_file that MinGW-w64 links in works that lock out by the layout of
+// Windows' msvcrt, and under Wine takes another one; the DLL's own export is
+// right on both.
+void lock_stream(std::FILE* stream) {
+    using lock_function = void(__cdecl*)(std::FILE*);
+    static const lock_function LOCK_FILE = [] {
+        const FARPROC found = GetProcAddress(GetModuleHandleA("msvcrt.dll"), "_lock_file");
+        lock_function lock = _lock_file;
+        if (found != nullptr) {
+            std::memcpy(&lock, &found, sizeof lock);
+        }
+        return lock;
+    }();
+    LOCK_FILE(stream);
+}
 
 HANDLE get_handle(std::int32_t descriptor) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
@@ -28,7 +46,7 @@ BOOL WINAPI handle_console_event(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
         return TRUE;
     }
-    _lock_file(stderr);
+    lock_stream(stderr);
     return FALSE;
 }
 
@@ -122,7 +140,7 @@ void open_log(const char* path) {
 }
 
 void hold_log() {
-    _lock_file(stderr);
+    lock_stream(stderr);
 }
 
 }  // namespace tolvane
