@@ -33,9 +33,6 @@ BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 libgoogle-perftools-dev)
 TEST_PACKAGES=(stockfish man-db xboard xvfb xauth fairymax gnuchess polyglot imagemagick
                xdotool dpkg-dev lintian gnome-chess knights pychess eboard dbus-daemon
                scid chessx dreamchess)
-# What the Windows build and its tests under Wine need beyond those: the
-# MinGW-w64 cross compiler with POSIX threads, Wine, and GoogleTest's sources.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 # What the fuzz targets need: clang, its libFuzzer and sanitizer runtimes, and
 # llvm-symbolizer for readable reports.
 FUZZ_PACKAGES=(clang libclang-rt-dev llvm)
@@ -51,3 +48,6 @@ WINDOWS_BUILD_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix googletest)
 PACKAGE_WINDOWS_PACKAGES=(zip)
 # What runs the Windows programs here (scripts/wine-speed).
 WINE_PACKAGES=(wine wine64)
+# What the Windows build's tests need beyond the Linux tests' packages: the
+# build, Wine, and the zip that one of them packs.
+WINDOWS_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}" "${PACKAGE_WINDOWS_PACKAGES[@]}")
