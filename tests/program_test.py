@@ -102,18 +102,19 @@ class Stockfish:
     judge = None
 
     @classmethod
-    def legal_moves(cls, moves, fen=None):
+    def ask(cls, question, moves, fen):
         with cls.lock:
             if cls.judge is None:
                 cls.judge = judge.Stockfish(STOCKFISH)
-            return cls.judge.legal_moves(fen, moves)
+            return getattr(cls.judge, question)(fen, moves)
+
+    @classmethod
+    def legal_moves(cls, moves, fen=None):
+        return cls.ask("legal_moves", moves, fen)
 
     @classmethod
     def is_check(cls, moves, fen=None):
-        with cls.lock:
-            if cls.judge is None:
-                cls.judge = judge.Stockfish(STOCKFISH)
-            return cls.judge.is_check(fen, moves)
+        return cls.ask("is_check", moves, fen)
 
 
 def assert_legal_reply(test, engine, moves, fen=None):
@@ -140,8 +141,9 @@ def script(*commands):
 class Engine:
     """A tolvane process on pipes in a temporary working directory of its own."""
 
-    def __init__(self, test, arguments=(), directory=None, stdin=subprocess.PIPE):
-        """Runs TOLVANE with the arguments, in the directory if one is given."""
+    def __init__(self, test, arguments=(), directory=None, stdin=subprocess.PIPE, program=None):
+        """Runs TOLVANE (or the program) with the arguments, in the directory
+        if one is given."""
         self.test = test
         if directory is None:
             temporary = tempfile.TemporaryDirectory()
@@ -149,7 +151,7 @@ class Engine:
             directory = temporary.name
         self.log_path = os.path.join(directory, "tolvane.log")
         self.process = subprocess.Popen(
-            [TOLVANE, *arguments], cwd=directory, stdin=stdin, stdout=subprocess.PIPE,
+            [program or TOLVANE, *arguments], cwd=directory, stdin=stdin, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL)
         test.addCleanup(self.kill)
         self.output = b""  # every byte received, to be checked whole

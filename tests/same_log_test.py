@@ -11,10 +11,7 @@ Exits with 77 (skipped) when there is no LINUX_TOLVANE.
 """
 
 import os
-import select
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -27,53 +24,28 @@ LINUX_TOLVANE = ""
 TIMEOUT = 120.0
 
 
-class Run:
+class Run(plain.Engine):
     """One program on pipes in a directory of its own, fed in steps."""
-
-    def __init__(self, test, program, option):
-        directory = tempfile.TemporaryDirectory()
-        test.addCleanup(directory.cleanup)
-        self.log_path = os.path.join(directory.name, "tolvane.log")
-        self.process = subprocess.Popen([program, *option], cwd=directory.name,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
-        test.addCleanup(self.kill)
-        self.output = b""
-        self.unread = b""
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        for stream in (self.process.stdin, self.process.stdout):
-            if not stream.closed:
-                stream.close()
 
     def step(self, data, until):
         """Sends the bytes and reads the replies up to the first line that
         starts with until, or until that many lines if it is a number."""
-        self.process.stdin.write(data)
-        self.process.stdin.flush()
+        self.send_bytes(data)
         deadline = time.monotonic() + TIMEOUT
         lines = []
         while len(lines) != until if isinstance(until, int) else \
                 not (lines and lines[-1].startswith(until)):
             while b"\n" not in self.unread:
-                remaining = deadline - time.monotonic()
-                ready = remaining > 0 and select.select([self.process.stdout], [], [], remaining)[0]
-                received = os.read(self.process.stdout.fileno(), 65536) if ready else b""
-                if not received:
+                if not self.receive(deadline - time.monotonic()):
                     raise AssertionError("no reply to %r within %.0f s; received %r"
                                          % (data, TIMEOUT, self.unread))
-                self.output += received
-                self.unread += received
             line, self.unread = self.unread.split(b"\n", 1)
             lines.append(line.decode("latin-1"))
         return lines
 
-    def finish(self):
+    def end(self):
         """Ends the session with quit; returns the status, output and log."""
-        self.process.stdin.write(b"quit\n")
+        self.send_bytes(b"quit\n")
         self.process.stdin.close()
         self.output += self.process.stdout.read()
         self.process.stdout.close()
@@ -134,9 +106,9 @@ class SameLogTest(unittest.TestCase):
             with self.subTest(option=option):
                 ends = []
                 for program in [LINUX_TOLVANE, WINDOWS_TOLVANE]:
-                    run = Run(self, program, option)
+                    run = Run(self, option, program=program)
                     session(run.step)
-                    ends.append(run.finish())
+                    ends.append(run.end())
                 (linux_status, linux_output, linux_log), (status, output, log) = ends
                 self.assertEqual(linux_status, 0)
                 self.assertIn(status, plain.exit_statuses(0))
