@@ -287,8 +287,18 @@ constexpr std::int32_t are_queen_rows() {
 
 static_assert(are_queen_rows() == 1);
 
+// A piece's rows from a square that take at least one step from there, in
+// row order.
+struct square_rows {
+    std::int32_t count;
+    std::int8_t queen_rows[8];  // the row's index among the queen's, for a slider
+    std::int8_t first[8];       // the square of its first step
+    std::uint16_t moves[8];     // as found moves: a knight's or a king's moves
+};
+
 struct reach_table {
-    row_reach rows[64][8];  // by square, the queen's rows
+    square_rows piece_rows[5][64];  // by MOVEVECTORS block and square
+    row_reach rows[64][8];          // by square, the queen's rows
     std::int32_t rises[8];  // 1 when the row's steps raise the index
     // The moves of a row's 8 steps from square 0: a from square's own moves
     // add from + (from << 6) to each.
@@ -304,6 +314,22 @@ struct reach_table {
 
 constexpr reach_table make_reach_table() {
     reach_table table{};
+    for (std::int32_t block = 0; block < 5; ++block) {
+        for (std::int32_t square = 0; square < 64; ++square) {
+            square_rows& rows = table.piece_rows[block][square];
+            for (std::int32_t row = 0; row < 8; ++row) {
+                const row_walk& walk = ROWS.walks[block][square][row];
+                if (walk.steps == 0) {
+                    continue;
+                }
+                const std::int32_t first = square + walk.offset;
+                rows.queen_rows[rows.count] = static_cast<std::int8_t>(block == BISHOP - 2 ? row + 4 : row);
+                rows.first[rows.count] = static_cast<std::int8_t>(first);
+                rows.moves[rows.count] = static_cast<std::uint16_t>(square + (first << 6));
+                ++rows.count;
+            }
+        }
+    }
     for (const std::int32_t block : {QUEEN_BLOCK, KNIGHT - 2, KING - 2}) {
         for (std::int32_t row = 0; row < 8; ++row) {
             const std::int32_t offset = ROWS.walks[block][0][row].offset;
@@ -470,15 +496,14 @@ std::int32_t get_first_met(const square_sets& sets, std::int32_t square, std::in
 // The square of the first piece met is added to landed.
 std::uint16_t* add_sliding_moves(const square_sets& sets, std::uint16_t* end, std::int32_t from,
                                  std::int32_t piece_type, std::uint64_t* landed) {
-    const row_walk* const walks = ROWS.walks[piece_type - 2][from];
-    const std::int32_t first_queen_row = piece_type == BISHOP ? 4 : 0;
+    const square_rows& rows = REACH.piece_rows[piece_type - 2][from];
     const std::uint64_t own_others = sets.own & ~(std::uint64_t{1} << from);
     const std::int32_t from_move = from + (from << 6);
-    for (std::int32_t row = 0; row < ROWS.rows[piece_type - 2]; ++row) {
-        if (walks[row].steps == 0 || is_in(sets.own, from + walks[row].offset)) {
+    for (std::int32_t row = 0; row < rows.count; ++row) {
+        if (is_in(sets.own, rows.first[row])) {
             continue;
         }
-        const std::int32_t queen_row = first_queen_row + row;
+        const std::int32_t queen_row = rows.queen_rows[row];
         const std::int32_t first = get_first_met(sets, from, queen_row);
         std::uint16_t* const moves = end;
 #if defined(__SSE2__)
@@ -501,10 +526,10 @@ std::uint16_t* add_sliding_moves(const square_sets& sets, std::uint16_t* end, st
 // A knight's and a king's rows take one step each.
 std::uint16_t* add_single_steps(const square_sets& sets, std::uint16_t* end, std::int32_t from,
                                 std::int32_t piece_type) {
-    const row_walk* const walks = ROWS.walks[piece_type - 2][from];
-    for (std::int32_t row = 0; row < 8; ++row) {
-        if (walks[row].steps != 0 && !is_in(sets.own, from + walks[row].offset)) {
-            end = add_found_move(end, from, from + walks[row].offset, 0);
+    const square_rows& rows = REACH.piece_rows[piece_type - 2][from];
+    for (std::int32_t row = 0; row < rows.count; ++row) {
+        if (!is_in(sets.own, rows.first[row])) {
+            *end++ = rows.moves[row];
         }
     }
     return end;
