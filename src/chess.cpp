@@ -294,6 +294,7 @@ struct square_rows {
     std::int8_t queen_rows[8];  // the row's index among the queen's, for a slider
     std::int8_t first[8];       // the square of its first step
     std::uint16_t moves[8];     // as found moves: a knight's or a king's moves
+    std::uint64_t firsts;       // the squares of the first steps
 };
 
 struct reach_table {
@@ -304,6 +305,7 @@ struct reach_table {
     // add from + (from << 6) to each.
     std::int16_t moves[8][8];
     std::int8_t distances[64][64];     // steps from the first square to the second along a row
+    std::uint64_t lines[64][2];        // by square, the squares of the rook's and the bishop's rows
     std::uint64_t knight_squares[64];  // the squares a knight reaches from each square
     std::uint64_t king_squares[64];    // and a king
     // By the colour of a pawn: the squares from which a pawn of that colour
@@ -326,6 +328,7 @@ constexpr reach_table make_reach_table() {
                 rows.queen_rows[rows.count] = static_cast<std::int8_t>(block == BISHOP - 2 ? row + 4 : row);
                 rows.first[rows.count] = static_cast<std::int8_t>(first);
                 rows.moves[rows.count] = static_cast<std::uint16_t>(square + (first << 6));
+                rows.firsts |= std::uint64_t{1} << first;
                 ++rows.count;
             }
         }
@@ -347,6 +350,7 @@ constexpr reach_table make_reach_table() {
                 }
                 if (block == QUEEN_BLOCK) {
                     table.rows[square][row] = reach;
+                    table.lines[square][row < 4 ? 0 : 1] |= reach.reach;
                     for (std::int32_t step = 1; step <= ROWS.walks[block][square][row].steps;
                          ++step) {
                         table.distances[square][square + step * offset] =
@@ -486,7 +490,9 @@ std::uint16_t* add_pawn_moves(const pawn_sets& moves, std::uint16_t* end, std::i
 std::int32_t get_first_met(const square_sets& sets, std::int32_t square, std::int32_t row) {
     const row_reach& reach = REACH.rows[square][row];
     const std::uint64_t met = (sets.occupied & reach.reach) | reach.end;
-    return REACH.rises[row] != 0 ? std::countr_zero(met) : 63 - std::countl_zero(met);
+    const std::int32_t lowest = std::countr_zero(met | std::uint64_t{1} << 63);
+    const std::int32_t highest = 63 - std::countl_zero(met | 1);
+    return REACH.rises[row] != 0 ? lowest : highest;
 }
 
 // A slider's row that its first step leaves open runs on to the first piece
@@ -499,10 +505,10 @@ std::uint16_t* add_sliding_moves(const square_sets& sets, std::uint16_t* end, st
     const square_rows& rows = REACH.piece_rows[piece_type - 2][from];
     const std::uint64_t own_others = sets.own & ~(std::uint64_t{1} << from);
     const std::int32_t from_move = from + (from << 6);
+    if ((rows.firsts & ~sets.own) == 0) {
+        return end;
+    }
     for (std::int32_t row = 0; row < rows.count; ++row) {
-        if (is_in(sets.own, rows.first[row])) {
-            continue;
-        }
         const std::int32_t queen_row = rows.queen_rows[row];
         const std::int32_t first = get_first_met(sets, from, queen_row);
         std::uint16_t* const moves = end;
@@ -585,11 +591,15 @@ std::int32_t is_attacked(const square_sets& sets, const attacker_sets& attackers
         (attackers.knights & REACH.knight_squares[square]) != 0) {
         return 1;
     }
-    for (std::int32_t row = 0; row < 4; ++row) {
-        const std::int32_t straight = get_first_met(sets, square, row);
-        const std::int32_t diagonal = get_first_met(sets, square, row + 4);
-        if ((straight != square && is_in(attackers.straight, straight)) ||
-            (diagonal != square && is_in(attackers.diagonal, diagonal))) {
+    // A line with no slider of its kind on it needs no look for its first piece.
+    if ((attackers.straight & REACH.lines[square][0]) == 0 &&
+        (attackers.diagonal & REACH.lines[square][1]) == 0) {
+        return 0;
+    }
+    for (std::int32_t row = 0; row < 8; ++row) {
+        const std::uint64_t sliders = row < 4 ? attackers.straight : attackers.diagonal;
+        if ((sliders & REACH.rows[square][row].reach) != 0 &&
+            is_in(sliders, get_first_met(sets, square, row))) {
             return 1;
         }
     }
