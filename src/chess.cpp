@@ -495,11 +495,13 @@ std::int32_t get_first_met(const square_sets& sets, std::int32_t square, std::in
     return REACH.rises[row] != 0 ? lowest : highest;
 }
 
-// A slider's row that its first step leaves open runs on to the first piece
-// met: all 8 of its steps are written at once and as many kept as the piece
-// can make. A row closed at once, by the edge or an own piece, costs only
-// that test, as most of them do while the pieces stand close.
-// The square of the first piece met is added to landed.
+// A slider's row runs on to the first piece met: all 8 of its steps are
+// written at once and as many kept as the piece can make, none where an own
+// piece stands next to it. Each row is counted without a test of its own,
+// which the processor would often guess wrong; a slider whose every first
+// step is blocked by its own pieces, as most are while the pieces stand
+// close, is passed with one test. The square of each row's first piece met
+// is added to landed.
 std::uint16_t* add_sliding_moves(const square_sets& sets, std::uint16_t* end, std::int32_t from,
                                  std::int32_t piece_type, std::uint64_t* landed) {
     const square_rows& rows = REACH.piece_rows[piece_type - 2][from];
