@@ -236,6 +236,30 @@ square_sets get_square_sets(const board* position, std::int32_t own) {
     return sets;
 }
 
+// make_move writes a square as the whole group of four that holds it, the
+// other three as they were. A board is copied, and read by the vector code
+// here and in the evaluation, in such groups of 16 bytes; a load that finds
+// its group written by one store takes the stored value at once, but one that
+// spans a smaller store made just before must wait until that store has
+// reached the cache, which made the evaluation of a board just made the
+// slowest part of the search. in_groups 0 writes the square alone.
+void put_square(board* position, std::int32_t in_groups, std::int32_t square, std::int32_t piece) {
+#if defined(__SSE2__)
+    if (in_groups != 0) {
+        static constexpr std::int32_t LANES[4][4] = {
+            {-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
+        auto* const group = reinterpret_cast<__m128i*>(position->squares) + (square >> 2);
+        const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANES[square & 3]));
+        _mm_storeu_si128(group, _mm_or_si128(_mm_andnot_si128(lane, _mm_loadu_si128(group)),
+                                             _mm_and_si128(lane, _mm_set1_epi32(piece))));
+        return;
+    }
+#else
+    static_cast<void>(in_groups);
+#endif
+    position->squares[square] = piece;
+}
+
 // The squares that hold the piece code, the same way.
 std::uint64_t get_piece_set(const board* position, std::int32_t piece) {
     std::uint64_t set = 0;
@@ -300,7 +324,7 @@ struct square_rows {
 struct reach_table {
     square_rows piece_rows[5][64];  // by MOVEVECTORS block and square
     row_reach rows[64][8];          // by square, the queen's rows
-    std::int32_t rises[8];  // 1 when the row's steps raise the index
+    std::int32_t rises[8];          // 1 when the row's steps raise the index
     // The moves of a row's 8 steps from square 0: a from square's own moves
     // add from + (from << 6) to each.
     std::int16_t moves[8][8];
@@ -325,7 +349,8 @@ constexpr reach_table make_reach_table() {
                     continue;
                 }
                 const std::int32_t first = square + walk.offset;
-                rows.queen_rows[rows.count] = static_cast<std::int8_t>(block == BISHOP - 2 ? row + 4 : row);
+                rows.queen_rows[rows.count] =
+                    static_cast<std::int8_t>(block == BISHOP - 2 ? row + 4 : row);
                 rows.first[rows.count] = static_cast<std::int8_t>(first);
                 rows.moves[rows.count] = static_cast<std::uint16_t>(square + (first << 6));
                 rows.firsts |= std::uint64_t{1} << first;
@@ -431,8 +456,7 @@ struct pawn_sets {
     std::uint64_t promoting;
 };
 
-pawn_sets get_pawn_sets(const board* position, const square_sets& sets,
-                        const pawn_rules& rules) {
+pawn_sets get_pawn_sets(const board* position, const square_sets& sets, const pawn_rules& rules) {
     const std::uint64_t pawns = sets.pawns;
     const std::uint64_t empty = ~sets.occupied;
     const std::uint64_t opponents = sets.occupied & ~sets.own;
@@ -663,8 +687,7 @@ void clear_corner_right(board* position, std::int32_t square) {
 
 // The pseudo-legal moves of the side to move, given the board's square sets,
 // and the squares of the opponent's pieces that they take.
-move_list* generate_moves(const board* position, const square_sets& sets,
-                          std::uint64_t* captures) {
+move_list* generate_moves(const board* position, const square_sets& sets, std::uint64_t* captures) {
     const std::int32_t own = position->side_to_move;
     const std::int32_t opponent = opponent_of(own);
     const pawn_rules& rules = PAWN_RULES[own];
@@ -786,10 +809,64 @@ std::int32_t has_no_king_capture(const board* position, const square_sets& sets,
     return (captures & kings) == 0;
 }
 
+// make_move, which writes each square it changes as its group of four (see
+// put_square) when in_groups is 1, or alone: a trial's board is read square
+// by square, and a lone store costs less.
+void apply_move(board* position, const move* m, std::int32_t in_groups) {
+    std::int32_t* const squares = position->squares;
+    const std::int32_t own = position->side_to_move;
+    const std::int32_t from = m->from_file * 8 + m->from_rank;
+    const std::int32_t to = m->to_file * 8 + m->to_rank;
+    const std::int32_t piece = squares[from];
+    const std::int32_t piece_type = type_on(position, from);
+    const std::int32_t file_step = m->to_file - m->from_file;
+
+    position->en_passant_file = -1;
+    if (piece_type == PAWN) {
+        const std::int32_t rank_step = m->to_rank - m->from_rank;
+        if (rank_step == 2 || rank_step == -2) {
+            position->en_passant_file = m->to_file;
+        }
+        // A pawn that changes file onto an empty square takes en passant the
+        // pawn beside it, on the rank it leaves.
+        if (file_step != 0 && squares[to] == EMPTY) {
+            put_square(position, in_groups, m->to_file * 8 + m->from_rank, EMPTY);
+        }
+    }
+
+    put_square(position, in_groups, to,
+               m->promotion != 0 ? piece_type_and_colour_to_piece(m->promotion, own) : piece);
+    put_square(position, in_groups, from, EMPTY);
+
+    if (piece_type == KING) {
+        if (file_step == 2 || file_step == -2) {
+            const std::int32_t rook_from = file_step > 0 ? 7 : 0;
+            const std::int32_t rook_to = file_step > 0 ? m->to_file - 1 : m->to_file + 1;
+            put_square(position, in_groups, rook_to * 8 + m->to_rank,
+                       squares[rook_from * 8 + m->to_rank]);
+            put_square(position, in_groups, rook_from * 8 + m->to_rank, EMPTY);
+        }
+        if (own == WHITE) {
+            position->castle_white_kingside = 0;
+            position->castle_white_queenside = 0;
+        } else {
+            position->castle_black_kingside = 0;
+            position->castle_black_queenside = 0;
+        }
+    }
+    if (piece_type == ROOK) {
+        clear_corner_right(position, from);
+    }
+    // A capture on a corner takes the rook, and its right, with it.
+    clear_corner_right(position, to);
+
+    position->side_to_move = opponent_of(own);
+}
+
 // Whether the move of the list leaves the mover's king safe, tried on a copy.
 std::int32_t is_safe_trial(const board* position, const trial_base& base, const move& m) {
     board trial = *position;
-    make_move(&trial, &m);
+    apply_move(&trial, &m, 0);
     const std::int32_t from = m.from_file * 8 + m.from_rank;
     std::uint64_t kings = base.kings;
     if (is_in(kings, from)) {
@@ -1117,52 +1194,7 @@ move_list* get_pseudo_legal_moves(const board* position) {
 }
 
 void make_move(board* position, const move* m) {
-    std::int32_t* const squares = position->squares;
-    const std::int32_t own = position->side_to_move;
-    const std::int32_t from = m->from_file * 8 + m->from_rank;
-    const std::int32_t to = m->to_file * 8 + m->to_rank;
-    const std::int32_t piece = squares[from];
-    const std::int32_t piece_type = type_on(position, from);
-    const std::int32_t file_step = m->to_file - m->from_file;
-
-    position->en_passant_file = -1;
-    if (piece_type == PAWN) {
-        const std::int32_t rank_step = m->to_rank - m->from_rank;
-        if (rank_step == 2 || rank_step == -2) {
-            position->en_passant_file = m->to_file;
-        }
-        // A pawn that changes file onto an empty square takes en passant the
-        // pawn beside it, on the rank it leaves.
-        if (file_step != 0 && squares[to] == EMPTY) {
-            squares[m->to_file * 8 + m->from_rank] = EMPTY;
-        }
-    }
-
-    squares[to] = m->promotion != 0 ? piece_type_and_colour_to_piece(m->promotion, own) : piece;
-    squares[from] = EMPTY;
-
-    if (piece_type == KING) {
-        if (file_step == 2 || file_step == -2) {
-            const std::int32_t rook_from = file_step > 0 ? 7 : 0;
-            const std::int32_t rook_to = file_step > 0 ? m->to_file - 1 : m->to_file + 1;
-            squares[rook_to * 8 + m->to_rank] = squares[rook_from * 8 + m->to_rank];
-            squares[rook_from * 8 + m->to_rank] = EMPTY;
-        }
-        if (own == WHITE) {
-            position->castle_white_kingside = 0;
-            position->castle_white_queenside = 0;
-        } else {
-            position->castle_black_kingside = 0;
-            position->castle_black_queenside = 0;
-        }
-    }
-    if (piece_type == ROOK) {
-        clear_corner_right(position, from);
-    }
-    // A capture on a corner takes the rook, and its right, with it.
-    clear_corner_right(position, to);
-
-    position->side_to_move = opponent_of(own);
+    apply_move(position, m, 1);
 }
 
 std::int32_t is_legal_position(const board* position) {
