@@ -315,10 +315,9 @@ static_assert(are_queen_rows() == 1);
 // row order.
 struct square_rows {
     std::int32_t count;
-    std::int8_t queen_rows[8];  // the row's index among the queen's, for a slider
-    std::int8_t first[8];       // the square of its first step
-    std::uint16_t moves[8];     // as found moves: a knight's or a king's moves
-    std::uint64_t firsts;       // the squares of the first steps
+    std::int8_t first[8];    // the square of its first step
+    std::uint16_t moves[8];  // as found moves: a knight's or a king's moves
+    std::uint64_t firsts;    // the squares of the first steps
 };
 
 struct reach_table {
@@ -349,8 +348,6 @@ constexpr reach_table make_reach_table() {
                     continue;
                 }
                 const std::int32_t first = square + walk.offset;
-                rows.queen_rows[rows.count] =
-                    static_cast<std::int8_t>(block == BISHOP - 2 ? row + 4 : row);
                 rows.first[rows.count] = static_cast<std::int8_t>(first);
                 rows.moves[rows.count] = static_cast<std::uint16_t>(square + (first << 6));
                 rows.firsts |= std::uint64_t{1} << first;
@@ -514,28 +511,23 @@ std::uint16_t* add_pawn_moves(const pawn_sets& moves, std::uint16_t* end, std::i
 std::int32_t get_first_met(const square_sets& sets, std::int32_t square, std::int32_t row) {
     const row_reach& reach = REACH.rows[square][row];
     const std::uint64_t met = (sets.occupied & reach.reach) | reach.end;
-    const std::int32_t lowest = std::countr_zero(met | std::uint64_t{1} << 63);
-    const std::int32_t highest = 63 - std::countl_zero(met | 1);
-    return REACH.rises[row] != 0 ? lowest : highest;
+    return REACH.rises[row] != 0 ? std::countr_zero(met | std::uint64_t{1} << 63)
+                                 : 63 - std::countl_zero(met | 1);
 }
 
-// A slider's row runs on to the first piece met: all 8 of its steps are
-// written at once and as many kept as the piece can make, none where an own
-// piece stands next to it. Each row is counted without a test of its own,
-// which the processor would often guess wrong; a slider whose every first
-// step is blocked by its own pieces, as most are while the pieces stand
-// close, is passed with one test. The square of each row's first piece met
-// is added to landed.
+// A slider's queen rows first_row to last_row - 1, each run on to the first
+// piece met: all 8 of its steps are written at once and as many kept as the
+// piece can make, none where an own piece stands next to it or the row
+// leaves the board at once. No row is tested before it is counted: the
+// processor would often guess such a test wrong, and with the rows known
+// where this is called, each takes its own few instructions. The square of
+// each row's first piece met is added to landed.
 std::uint16_t* add_sliding_moves(const square_sets& sets, std::uint16_t* end, std::int32_t from,
-                                 std::int32_t piece_type, std::uint64_t* landed) {
-    const square_rows& rows = REACH.piece_rows[piece_type - 2][from];
+                                 std::int32_t first_row, std::int32_t last_row,
+                                 std::uint64_t* landed) {
     const std::uint64_t own_others = sets.own & ~(std::uint64_t{1} << from);
     const std::int32_t from_move = from + (from << 6);
-    if ((rows.firsts & ~sets.own) == 0) {
-        return end;
-    }
-    for (std::int32_t row = 0; row < rows.count; ++row) {
-        const std::int32_t queen_row = rows.queen_rows[row];
+    for (std::int32_t queen_row = first_row; queen_row < last_row; ++queen_row) {
         const std::int32_t first = get_first_met(sets, from, queen_row);
         std::uint16_t* const moves = end;
 #if defined(__SSE2__)
@@ -720,7 +712,18 @@ move_list* generate_moves(const board* position, const square_sets& sets, std::u
             landed |= REACH.king_squares[square];
             end = add_castling_moves(position, sets, end, square, own, opponent);
         } else {
-            end = add_sliding_moves(sets, end, square, piece_type, &landed);
+            // Most sliders are boxed in by their own pieces while the pieces
+            // stand close.
+            if ((REACH.piece_rows[piece_type - 2][square].firsts & ~sets.own) == 0) {
+                continue;
+            }
+            if (piece_type == BISHOP) {
+                end = add_sliding_moves(sets, end, square, 4, 8, &landed);
+            } else if (piece_type == ROOK) {
+                end = add_sliding_moves(sets, end, square, 0, 4, &landed);
+            } else {
+                end = add_sliding_moves(sets, end, square, 0, 8, &landed);
+            }
         }
     }
     *captures = landed & sets.occupied & ~sets.own;
