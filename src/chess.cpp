@@ -170,19 +170,21 @@ void push_move(move_list** head, std::int32_t from_file, std::int32_t from_rank,
 }
 
 // The moves of one generation in the order in which the scan finds them,
-// each as from + (to << 6) + (promotion << 12). They are pushed onto the list
+// each as from + (to << 8) + (promotion << 16). They are pushed onto the list
 // only once the scan is done, so that the scan's loops run without a call
 // into the heap between one square and the next. No piece has more than 27
 // moves (a queen in the centre; a pawn has at most 12), so 27 for each square
 // is room enough for any board. The scan writes through a pointer to the end
 // of the moves found so far, which each of its steps takes and returns.
+using found_move = std::uint32_t;
+
 struct found_moves {
-    std::uint16_t moves[64 * 27 + 8];  // a row writes 8 moves at once
+    found_move moves[64 * 27 + 8];  // a row writes 8 moves at once
 };
 
-std::uint16_t* add_found_move(std::uint16_t* end, std::int32_t from, std::int32_t to,
-                              std::int32_t promotion) {
-    *end = static_cast<std::uint16_t>(from + (to << 6) + (promotion << 12));
+found_move* add_found_move(found_move* end, std::int32_t from, std::int32_t to,
+                           std::int32_t promotion) {
+    *end = static_cast<found_move>(from + (to << 8) + (promotion << 16));
     return end + 1;
 }
 
@@ -315,9 +317,9 @@ static_assert(are_queen_rows() == 1);
 // row order.
 struct square_rows {
     std::int32_t count;
-    std::int8_t first[8];    // the square of its first step
-    std::uint16_t moves[8];  // as found moves: a knight's or a king's moves
-    std::uint64_t firsts;    // the squares of the first steps
+    std::int8_t first[8];  // the square of its first step
+    found_move moves[8];   // a knight's or a king's moves
+    std::uint64_t firsts;  // the squares of the first steps
 };
 
 struct reach_table {
@@ -325,8 +327,8 @@ struct reach_table {
     row_reach rows[64][8];          // by square, the queen's rows
     std::int32_t rises[8];          // 1 when the row's steps raise the index
     // The moves of a row's 8 steps from square 0: a from square's own moves
-    // add from + (from << 6) to each.
-    std::int16_t moves[8][8];
+    // add from + (from << 8) to each.
+    std::int32_t moves[8][8];
     std::int8_t distances[64][64];     // steps from the first square to the second along a row
     std::uint64_t lines[64][2];        // by square, the squares of the rook's and the bishop's rows
     std::uint64_t knight_squares[64];  // the squares a knight reaches from each square
@@ -349,7 +351,7 @@ constexpr reach_table make_reach_table() {
                 }
                 const std::int32_t first = square + walk.offset;
                 rows.first[rows.count] = static_cast<std::int8_t>(first);
-                rows.moves[rows.count] = static_cast<std::uint16_t>(square + (first << 6));
+                rows.moves[rows.count] = static_cast<found_move>(square + (first << 8));
                 rows.firsts |= std::uint64_t{1} << first;
                 ++rows.count;
             }
@@ -361,7 +363,7 @@ constexpr reach_table make_reach_table() {
             if (block == QUEEN_BLOCK) {
                 table.rises[row] = offset > 0 ? 1 : 0;
                 for (std::int32_t step = 0; step < 8; ++step) {
-                    table.moves[row][step] = static_cast<std::int16_t>((step + 1) * offset * 64);
+                    table.moves[row][step] = (step + 1) * offset * 256;
                 }
             }
             for (std::int32_t square = 0; square < 64; ++square) {
@@ -420,7 +422,7 @@ constexpr pawn_rules PAWN_RULES[3] = {{0, 0, 0, 0}, {1, 1, 4, 6}, {-1, 6, 3, 1}}
 // A promoting pawn move is listed once per promotion, as add_promotions_to_list
 // pushes them: knight, bishop, rook, queen, so that the queen ends nearest the
 // head.
-std::uint16_t* add_promotions(std::uint16_t* end, std::int32_t from, std::int32_t to) {
+found_move* add_promotions(found_move* end, std::int32_t from, std::int32_t to) {
     for (std::int32_t promotion = KNIGHT; promotion <= QUEEN; ++promotion) {
         end = add_found_move(end, from, to, promotion);
     }
@@ -477,8 +479,8 @@ pawn_sets get_pawn_sets(const board* position, const square_sets& sets, const pa
 
 // A pawn's moves in list order: forward, two forward, toward the file
 // before, toward the file after.
-std::uint16_t* add_pawn_moves(const pawn_sets& moves, std::uint16_t* end, std::int32_t from,
-                              std::int32_t dir) {
+found_move* add_pawn_moves(const pawn_sets& moves, found_move* end, std::int32_t from,
+                           std::int32_t dir) {
     if (is_in(moves.promoting, from)) {
         if (is_in(moves.advances, from)) {
             end = add_promotions(end, from, from + dir);
@@ -520,36 +522,41 @@ std::int32_t get_first_met(const square_sets& sets, std::int32_t square, std::in
 // piece can make, none where an own piece stands next to it or the row
 // leaves the board at once. No row is tested before it is counted: the
 // processor would often guess such a test wrong, and with the rows known
-// where this is called, each takes its own few instructions. The square of
-// each row's first piece met is added to landed.
-std::uint16_t* add_sliding_moves(const square_sets& sets, std::uint16_t* end, std::int32_t from,
-                                 std::int32_t first_row, std::int32_t last_row,
-                                 std::uint64_t* landed) {
+// where this is called, each takes its own few instructions.
+struct slider_moves {
+    found_move* end;
+    std::uint64_t firsts_met;  // the square of each row's first piece met
+};
+
+slider_moves add_sliding_moves(const square_sets& sets, found_move* end, std::int32_t from,
+                               std::int32_t first_row, std::int32_t last_row) {
+    std::uint64_t firsts_met = 0;
     const std::uint64_t own_others = sets.own & ~(std::uint64_t{1} << from);
-    const std::int32_t from_move = from + (from << 6);
+    const std::int32_t from_move = from + (from << 8);
     for (std::int32_t queen_row = first_row; queen_row < last_row; ++queen_row) {
         const std::int32_t first = get_first_met(sets, from, queen_row);
-        std::uint16_t* const moves = end;
+        found_move* const moves = end;
 #if defined(__SSE2__)
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(moves),
-            _mm_add_epi16(
-                _mm_set1_epi16(static_cast<std::int16_t>(from_move)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(REACH.moves[queen_row]))));
+        const __m128i from_moves = _mm_set1_epi32(from_move);
+        const auto* const steps = reinterpret_cast<const __m128i*>(REACH.moves[queen_row]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(moves),
+                         _mm_add_epi32(from_moves, _mm_loadu_si128(steps)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(moves) + 1,
+                         _mm_add_epi32(from_moves, _mm_loadu_si128(steps + 1)));
 #else
         for (std::int32_t step = 0; step < 8; ++step) {
-            moves[step] = static_cast<std::uint16_t>(from_move + REACH.moves[queen_row][step]);
+            moves[step] = static_cast<found_move>(from_move + REACH.moves[queen_row][step]);
         }
 #endif
         end += REACH.distances[from][first] - is_in(own_others, first);
-        *landed |= std::uint64_t{1} << first;
+        firsts_met |= std::uint64_t{1} << first;
     }
-    return end;
+    return {end, firsts_met};
 }
 
 // A knight's and a king's rows take one step each.
-std::uint16_t* add_single_steps(const square_sets& sets, std::uint16_t* end, std::int32_t from,
-                                std::int32_t piece_type) {
+found_move* add_single_steps(const square_sets& sets, found_move* end, std::int32_t from,
+                             std::int32_t piece_type) {
     const square_rows& rows = REACH.piece_rows[piece_type - 2][from];
     for (std::int32_t row = 0; row < rows.count; ++row) {
         if (!is_in(sets.own, rows.first[row])) {
@@ -626,9 +633,8 @@ std::int32_t is_attacked(const square_sets& sets, const attacker_sets& attackers
 
 // The castling flags stand for king and rook on their start squares, so only
 // the squares between them and the king's path are examined.
-std::uint16_t* add_castling_moves(const board* position, const square_sets& sets,
-                                  std::uint16_t* end, std::int32_t from, std::int32_t own,
-                                  std::int32_t opponent) {
+found_move* add_castling_moves(const board* position, const square_sets& sets, found_move* end,
+                               std::int32_t from, std::int32_t own, std::int32_t opponent) {
     const std::int32_t kingside =
         own == WHITE ? position->castle_white_kingside : position->castle_black_kingside;
     const std::int32_t queenside =
@@ -679,7 +685,12 @@ void clear_corner_right(board* position, std::int32_t square) {
 
 // The pseudo-legal moves of the side to move, given the board's square sets,
 // and the squares of the opponent's pieces that they take.
-move_list* generate_moves(const board* position, const square_sets& sets, std::uint64_t* captures) {
+struct generated_list {
+    move_list* head;
+    std::uint64_t captures;  // the squares of the opponent's pieces that the moves take
+};
+
+generated_list generate_moves(const board* position, const square_sets& sets) {
     const std::int32_t own = position->side_to_move;
     const std::int32_t opponent = opponent_of(own);
     const pawn_rules& rules = PAWN_RULES[own];
@@ -687,8 +698,8 @@ move_list* generate_moves(const board* position, const square_sets& sets, std::u
     // Every square that a move lands on, and some that none does.
     std::uint64_t landed = get_squares_before(pawn_moves.before, 8 - rules.dir) |
                            get_squares_before(pawn_moves.after, -8 - rules.dir);
-    found_moves found;  // only the moves before end are ever read
-    std::uint16_t* end = found.moves;
+    found_moves found_moves;  // only the moves before end are ever read
+    found_move* end = found_moves.moves;
     // In index order: a1, a2, ... a8, b1, ... h8. The pawns before each other
     // piece are taken together, without a look at the board.
     std::uint64_t pawns = sets.pawns;
@@ -717,37 +728,35 @@ move_list* generate_moves(const board* position, const square_sets& sets, std::u
             if ((REACH.piece_rows[piece_type - 2][square].firsts & ~sets.own) == 0) {
                 continue;
             }
-            if (piece_type == BISHOP) {
-                end = add_sliding_moves(sets, end, square, 4, 8, &landed);
-            } else if (piece_type == ROOK) {
-                end = add_sliding_moves(sets, end, square, 0, 4, &landed);
-            } else {
-                end = add_sliding_moves(sets, end, square, 0, 8, &landed);
-            }
+            const slider_moves slides =
+                piece_type == BISHOP ? add_sliding_moves(sets, end, square, 4, 8)
+                : piece_type == ROOK ? add_sliding_moves(sets, end, square, 0, 4)
+                                     : add_sliding_moves(sets, end, square, 0, 8);
+            end = slides.end;
+            landed |= slides.firsts_met;
         }
     }
-    *captures = landed & sets.occupied & ~sets.own;
     // Each move is pushed at the head, so the last found is the head: the
     // list is built from there, each node linked to the one before it.
     move_list* head = nullptr;
     move_list** link = &head;
     move_list* previous = nullptr;
-    for (const std::uint16_t* found_move = end; found_move != found.moves;) {
-        --found_move;
-        const std::int32_t from = *found_move & 63;
-        const std::int32_t to = (*found_move >> 6) & 63;
+    for (const found_move* found = end; found != found_moves.moves;) {
+        --found;
+        const std::int32_t from = *found & 0xff;
+        const std::int32_t to = (*found >> 8) & 0xff;
         move_list* const node = allocate_node();
         node->prev = previous;
         // The from and to squares' file and rank as two 8-byte copies.
         std::memcpy(&node->move.from_file, &REACH.places[from], sizeof(move_places));
         std::memcpy(&node->move.to_file, &REACH.places[to], sizeof(move_places));
-        node->move.promotion = *found_move >> 12;
+        node->move.promotion = static_cast<std::int32_t>(*found >> 16);
         *link = node;
         link = &node->next;
         previous = node;
     }
     *link = nullptr;
-    return head;
+    return {head, landed & sets.occupied & ~sets.own};
 }
 
 // The squares of the kings among the pieces of the set.
@@ -807,9 +816,9 @@ square_sets get_sets_after_move(const board* position, const trial_base& base, c
 // list's moves take, gathered as it is made, answer for every node at once.
 std::int32_t has_no_king_capture(const board* position, const square_sets& sets,
                                  std::uint64_t kings) {
-    std::uint64_t captures = 0;
-    delete_move_list(generate_moves(position, sets, &captures));
-    return (captures & kings) == 0;
+    const generated_list moves = generate_moves(position, sets);
+    delete_move_list(moves.head);
+    return (moves.captures & kings) == 0;
 }
 
 // make_move, which writes each square it changes as its group of four (see
@@ -1192,8 +1201,7 @@ std::int32_t is_square_attacked(const board* position, std::int32_t file, std::i
 }
 
 move_list* get_pseudo_legal_moves(const board* position) {
-    std::uint64_t captures = 0;
-    return generate_moves(position, get_square_sets(position, position->side_to_move), &captures);
+    return generate_moves(position, get_square_sets(position, position->side_to_move)).head;
 }
 
 void make_move(board* position, const move* m) {
@@ -1207,8 +1215,7 @@ std::int32_t is_legal_position(const board* position) {
 
 move_list* get_legal_moves(const board* position) {
     const trial_base base = get_trial_base(position);
-    std::uint64_t captures = 0;
-    move_list* head = generate_moves(position, base.sets, &captures);
+    move_list* head = generate_moves(position, base.sets).head;
     move_list* node = head;
     while (node != nullptr) {
         if (is_safe_trial(position, base, node->move)) {
@@ -1233,8 +1240,7 @@ move_list* get_legal_moves(const board* position) {
 
 std::int32_t is_legal_move(const board* position, const move* m) {
     const trial_base base = get_trial_base(position);
-    std::uint64_t captures = 0;
-    move_list* const moves = generate_moves(position, base.sets, &captures);
+    move_list* const moves = generate_moves(position, base.sets).head;
     std::int32_t found = 0;
     for (const move_list* node = moves; node != nullptr && !found; node = node->next) {
         const move& listed = node->move;
