@@ -239,12 +239,13 @@ square_sets get_square_sets(const board* position, std::int32_t own) {
 }
 
 // make_move writes a square as the whole group of four that holds it, the
-// other three as they were. A board is copied, and read by the vector code
-// here and in the evaluation, in such groups of 16 bytes; a load that finds
-// its group written by one store takes the stored value at once, but one that
-// spans a smaller store made just before must wait until that store has
-// reached the cache, which made the evaluation of a board just made the
-// slowest part of the search. in_groups 0 writes the square alone.
+// other three as they were. A board is copied (by the release build's code)
+// and read by the vector code here and in the evaluation in such groups of
+// 16 bytes; a load that finds its group written by one store takes the
+// stored value at once, but one that spans a smaller store made just before
+// must wait until that store has reached the cache, which made the
+// evaluation of a board just made the slowest part of the search. in_groups
+// 0 writes the square alone.
 void put_square(board* position, std::int32_t in_groups, std::int32_t square, std::int32_t piece) {
 #if defined(__SSE2__)
     if (in_groups != 0) {
