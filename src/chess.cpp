@@ -170,26 +170,31 @@ void push_move(move_list** head, std::int32_t from_file, std::int32_t from_rank,
 }
 
 // The moves of one generation in the order in which the scan finds them,
-// each as from + (to << 6) + (promotion << 12). They are pushed onto the list
+// each as from + (to << 8) + (promotion << 16). They are pushed onto the list
 // only once the scan is done, so that the scan's loops run without a call
 // into the heap between one square and the next. No piece has more than 27
 // moves (a queen in the centre; a pawn has at most 12), so 27 for each square
-// is room enough for any board.
+// is room enough for any board. The scan writes through a pointer to the end
+// of the moves found so far, which each of its steps takes and returns.
+using found_move = std::uint32_t;
+
 struct found_moves {
-    std::int32_t count;
-    std::uint16_t moves[64 * 27 + 8];  // a row writes 8 moves at once
+    found_move moves[64 * 27 + 8];  // a row writes 8 moves at once
 };
 
-void add_found_move(found_moves* found, std::int32_t from, std::int32_t to,
-                    std::int32_t promotion) {
-    found->moves[found->count++] = static_cast<std::uint16_t>(from + (to << 6) + (promotion << 12));
+found_move* add_found_move(found_move* end, std::int32_t from, std::int32_t to,
+                           std::int32_t promotion) {
+    *end = static_cast<found_move>(from + (to << 8) + (promotion << 16));
+    return end + 1;
 }
 
-// A board's squares as two sets of 64 bits, bit n for square n: those that
-// hold a piece of the side to move, and those that hold any piece.
+// A board's squares as sets of 64 bits, bit n for square n: those that hold
+// a piece of the side to move, those that hold any piece, and those that hold
+// a pawn of the side to move.
 struct square_sets {
     std::uint64_t own;
     std::uint64_t occupied;
+    std::uint64_t pawns;
 };
 
 #if defined(__SSE2__)
@@ -205,7 +210,8 @@ __m128i get_square_codes(const board* position, std::int32_t part) {
 
 // 16 squares at a time, where the processor has SSE2.
 square_sets get_square_sets(const board* position, std::int32_t own) {
-    square_sets sets{0, 0};
+    square_sets sets{0, 0, 0};
+    const std::int32_t pawn = piece_type_and_colour_to_piece(PAWN, own);
 #if defined(__SSE2__)
     const __m128i below = _mm_set1_epi8(static_cast<char>(own == WHITE ? EMPTY : WHITE_KING));
     const __m128i above =
@@ -215,18 +221,63 @@ square_sets get_square_sets(const board* position, std::int32_t own) {
         const __m128i owned =
             _mm_and_si128(_mm_cmpgt_epi8(codes, below), _mm_cmplt_epi8(codes, above));
         const __m128i empty = _mm_cmpeq_epi8(codes, _mm_setzero_si128());
+        const __m128i pawns = _mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(pawn)));
         sets.own |= static_cast<std::uint64_t>(_mm_movemask_epi8(owned)) << (16 * part);
         sets.occupied |= static_cast<std::uint64_t>(~_mm_movemask_epi8(empty) & 0xffff)
                          << (16 * part);
+        sets.pawns |= static_cast<std::uint64_t>(_mm_movemask_epi8(pawns)) << (16 * part);
     }
 #else
     for (std::int32_t square = 0; square < 64; ++square) {
         const std::int32_t piece = position->squares[square];
         sets.own |= static_cast<std::uint64_t>(PIECE_COLOURS[piece] == own) << square;
         sets.occupied |= static_cast<std::uint64_t>(piece != EMPTY) << square;
+        sets.pawns |= static_cast<std::uint64_t>(piece == pawn) << square;
     }
 #endif
     return sets;
+}
+
+// make_move writes a square as the whole group of four that holds it, the
+// other three as they were. A board is copied (by the release build's code)
+// and read by the vector code here and in the evaluation in such groups of
+// 16 bytes; a load that finds its group written by one store takes the
+// stored value at once, but one that spans a smaller store made just before
+// must wait until that store has reached the cache, which made the
+// evaluation of a board just made the slowest part of the search. in_groups
+// 0 writes the square alone.
+void put_square(board* position, std::int32_t in_groups, std::int32_t square, std::int32_t piece) {
+#if defined(__SSE2__)
+    if (in_groups != 0) {
+        static constexpr std::int32_t LANES[4][4] = {
+            {-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
+        auto* const group = reinterpret_cast<__m128i*>(position->squares) + (square >> 2);
+        const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(LANES[square & 3]));
+        _mm_storeu_si128(group, _mm_or_si128(_mm_andnot_si128(lane, _mm_loadu_si128(group)),
+                                             _mm_and_si128(lane, _mm_set1_epi32(piece))));
+        return;
+    }
+#else
+    static_cast<void>(in_groups);
+#endif
+    position->squares[square] = piece;
+}
+
+// The squares that hold the piece code, the same way.
+std::uint64_t get_piece_set(const board* position, std::int32_t piece) {
+    std::uint64_t set = 0;
+#if defined(__SSE2__)
+    for (std::int32_t part = 0; part < 4; ++part) {
+        const __m128i found = _mm_cmpeq_epi8(get_square_codes(position, part),
+                                             _mm_set1_epi8(static_cast<char>(piece)));
+        set |= static_cast<std::uint64_t>(_mm_movemask_epi8(found)) << (16 * part);
+    }
+#else
+    for (std::int32_t square = 0; square < 64; ++square) {
+        set |= static_cast<std::uint64_t>(position->squares[square] == piece) << square;
+    }
+#endif
+    return set;
 }
 
 // The lines along which a square is attacked, as sets of squares: the
@@ -263,14 +314,26 @@ constexpr std::int32_t are_queen_rows() {
 
 static_assert(are_queen_rows() == 1);
 
+// A piece's rows from a square that take at least one step from there, in
+// row order.
+struct square_rows {
+    std::int32_t count;
+    std::int8_t first[8];  // the square of its first step
+    found_move moves[8];   // a knight's or a king's moves
+    std::uint64_t firsts;  // the squares of the first steps
+};
+
 struct reach_table {
-    row_reach rows[64][8];  // by square, the queen's rows
-    std::int32_t rises[8];  // 1 when the row's steps raise the index
+    square_rows piece_rows[5][64];  // by MOVEVECTORS block and square
+    row_reach rows[64][8];          // by square, the queen's rows
+    std::int32_t rises[8];          // 1 when the row's steps raise the index
     // The moves of a row's 8 steps from square 0: a from square's own moves
-    // add from + (from << 6) to each.
-    std::int16_t moves[8][8];
+    // add from + (from << 8) to each.
+    std::int32_t moves[8][8];
     std::int8_t distances[64][64];     // steps from the first square to the second along a row
+    std::uint64_t lines[64][2];        // by square, the squares of the rook's and the bishop's rows
     std::uint64_t knight_squares[64];  // the squares a knight reaches from each square
+    std::uint64_t king_squares[64];    // and a king
     // By the colour of a pawn: the squares from which a pawn of that colour
     // attacks each square.
     std::uint64_t pawn_squares[3][64];
@@ -279,13 +342,29 @@ struct reach_table {
 
 constexpr reach_table make_reach_table() {
     reach_table table{};
-    for (const std::int32_t block : {QUEEN_BLOCK, KNIGHT - 2}) {
+    for (std::int32_t block = 0; block < 5; ++block) {
+        for (std::int32_t square = 0; square < 64; ++square) {
+            square_rows& rows = table.piece_rows[block][square];
+            for (std::int32_t row = 0; row < 8; ++row) {
+                const row_walk& walk = ROWS.walks[block][square][row];
+                if (walk.steps == 0) {
+                    continue;
+                }
+                const std::int32_t first = square + walk.offset;
+                rows.first[rows.count] = static_cast<std::int8_t>(first);
+                rows.moves[rows.count] = static_cast<found_move>(square + (first << 8));
+                rows.firsts |= std::uint64_t{1} << first;
+                ++rows.count;
+            }
+        }
+    }
+    for (const std::int32_t block : {QUEEN_BLOCK, KNIGHT - 2, KING - 2}) {
         for (std::int32_t row = 0; row < 8; ++row) {
             const std::int32_t offset = ROWS.walks[block][0][row].offset;
             if (block == QUEEN_BLOCK) {
                 table.rises[row] = offset > 0 ? 1 : 0;
                 for (std::int32_t step = 0; step < 8; ++step) {
-                    table.moves[row][step] = static_cast<std::int16_t>((step + 1) * offset * 64);
+                    table.moves[row][step] = (step + 1) * offset * 256;
                 }
             }
             for (std::int32_t square = 0; square < 64; ++square) {
@@ -296,13 +375,16 @@ constexpr reach_table make_reach_table() {
                 }
                 if (block == QUEEN_BLOCK) {
                     table.rows[square][row] = reach;
+                    table.lines[square][row < 4 ? 0 : 1] |= reach.reach;
                     for (std::int32_t step = 1; step <= ROWS.walks[block][square][row].steps;
                          ++step) {
                         table.distances[square][square + step * offset] =
                             static_cast<std::int8_t>(step);
                     }
-                } else {
+                } else if (block == KNIGHT - 2) {
                     table.knight_squares[square] |= reach.reach;
+                } else {
+                    table.king_squares[square] |= reach.reach;
                 }
             }
         }
@@ -341,52 +423,90 @@ constexpr pawn_rules PAWN_RULES[3] = {{0, 0, 0, 0}, {1, 1, 4, 6}, {-1, 6, 3, 1}}
 // A promoting pawn move is listed once per promotion, as add_promotions_to_list
 // pushes them: knight, bishop, rook, queen, so that the queen ends nearest the
 // head.
-void add_pawn_move(found_moves* found, std::int32_t from, std::int32_t to, std::int32_t promotes) {
-    if (!promotes) {
-        add_found_move(found, from, to, 0);
-        return;
-    }
+found_move* add_promotions(found_move* end, std::int32_t from, std::int32_t to) {
     for (std::int32_t promotion = KNIGHT; promotion <= QUEEN; ++promotion) {
-        add_found_move(found, from, to, promotion);
+        end = add_found_move(end, from, to, promotion);
     }
+    return end;
 }
 
 std::int32_t is_in(std::uint64_t set, std::int32_t square) {
     return static_cast<std::int32_t>((set >> square) & 1);
 }
 
-// The pawn's move toward the neighbouring file to_file: en passant onto its
-// square when that is the en-passant file, else a capture of what stands there.
-void add_pawn_capture(const board* position, const square_sets& sets, found_moves* found,
-                      std::int32_t from, std::int32_t to, std::int32_t to_file,
-                      const pawn_rules& rules) {
-    const std::int32_t rank = from & 7;
-    if (to_file == position->en_passant_file && rank == rules.en_passant_rank) {
-        add_pawn_move(found, from, to, rank == rules.promotion_rank);
-    } else if (is_in(sets.occupied & ~sets.own, to)) {
-        add_pawn_move(found, from, to, rank == rules.promotion_rank);
-    }
+// The squares from which a step of offset lands in the set.
+std::uint64_t get_squares_before(std::uint64_t set, std::int32_t offset) {
+    return offset > 0 ? set >> offset : set << -offset;
 }
 
-// A pawn's index moves by dir for each rank it advances and by 8 for each file.
-void add_pawn_moves(const board* position, const square_sets& sets, found_moves* found,
-                    std::int32_t from, std::int32_t own) {
-    const pawn_rules& rules = PAWN_RULES[own];
-    const std::int32_t file = from >> 3;
-    const std::int32_t rank = from & 7;
+constexpr std::uint64_t get_rank_set(std::int32_t rank) {
+    return std::uint64_t{0x0101010101010101} << rank;
+}
+
+// The pawns of the side to move by the moves that they make, worked out for
+// all of them at once: a pawn's own moves are then a test of a bit for each.
+// A pawn's index moves by dir for each rank it advances and by 8 for each
+// file, and no pawn stands on its last rank, so no step leaves the board
+// through a rank; one toward a file beyond the edge leaves the set of 64.
+struct pawn_sets {
+    std::uint64_t advances;  // one square forward
+    std::uint64_t doubles;   // two squares forward
+    std::uint64_t before;    // toward the file before: a capture, or en passant
+    std::uint64_t after;     // toward the file after
+    std::uint64_t promoting;
+};
+
+pawn_sets get_pawn_sets(const board* position, const square_sets& sets, const pawn_rules& rules) {
+    const std::uint64_t pawns = sets.pawns;
+    const std::uint64_t empty = ~sets.occupied;
+    const std::uint64_t opponents = sets.occupied & ~sets.own;
     const std::int32_t dir = rules.dir;
-    if (!is_in(sets.occupied, from + dir)) {
-        add_pawn_move(found, from, from + dir, rank == rules.promotion_rank);
-        if (rank == rules.start_rank && !is_in(sets.occupied, from + 2 * dir)) {
-            add_found_move(found, from, from + 2 * dir, 0);
+    pawn_sets moves{};
+    moves.advances = pawns & get_squares_before(empty, dir);
+    moves.doubles =
+        moves.advances & get_rank_set(rules.start_rank) & get_squares_before(empty, 2 * dir);
+    moves.before = pawns & get_squares_before(opponents, dir - 8);
+    moves.after = pawns & get_squares_before(opponents, dir + 8);
+    // En passant onto the en-passant file, from beside it, whatever stands there.
+    const std::int32_t file = position->en_passant_file;
+    if (file >= 0) {
+        const std::int32_t square = file * 8 + rules.en_passant_rank;
+        moves.before |= file <= 6 ? pawns & (std::uint64_t{1} << (square + 8)) : 0;
+        moves.after |= file >= 1 ? pawns & (std::uint64_t{1} << (square - 8)) : 0;
+    }
+    moves.promoting = pawns & get_rank_set(rules.promotion_rank);
+    return moves;
+}
+
+// A pawn's moves in list order: forward, two forward, toward the file
+// before, toward the file after.
+found_move* add_pawn_moves(const pawn_sets& moves, found_move* end, std::int32_t from,
+                           std::int32_t dir) {
+    if (is_in(moves.promoting, from)) {
+        if (is_in(moves.advances, from)) {
+            end = add_promotions(end, from, from + dir);
         }
+        if (is_in(moves.before, from)) {
+            end = add_promotions(end, from, from + dir - 8);
+        }
+        if (is_in(moves.after, from)) {
+            end = add_promotions(end, from, from + dir + 8);
+        }
+        return end;
     }
-    if (file >= 1) {
-        add_pawn_capture(position, sets, found, from, from - 8 + dir, file - 1, rules);
+    if (is_in(moves.advances, from)) {
+        end = add_found_move(end, from, from + dir, 0);
     }
-    if (file <= 6) {
-        add_pawn_capture(position, sets, found, from, from + 8 + dir, file + 1, rules);
+    if (is_in(moves.doubles, from)) {
+        end = add_found_move(end, from, from + 2 * dir, 0);
     }
+    if (is_in(moves.before, from)) {
+        end = add_found_move(end, from, from + dir - 8, 0);
+    }
+    if (is_in(moves.after, from)) {
+        end = add_found_move(end, from, from + dir + 8, 0);
+    }
+    return end;
 }
 
 // The first piece met on one row from the square, or the square itself when
@@ -394,53 +514,57 @@ void add_pawn_moves(const board* position, const square_sets& sets, found_moves*
 std::int32_t get_first_met(const square_sets& sets, std::int32_t square, std::int32_t row) {
     const row_reach& reach = REACH.rows[square][row];
     const std::uint64_t met = (sets.occupied & reach.reach) | reach.end;
-    return REACH.rises[row] != 0 ? std::countr_zero(met) : 63 - std::countl_zero(met);
+    return REACH.rises[row] != 0 ? std::countr_zero(met | std::uint64_t{1} << 63)
+                                 : 63 - std::countl_zero(met | 1);
 }
 
-// A slider's row that its first step leaves open runs on to the first piece
-// met: all 8 of its steps are written at once and as many kept as the piece
-// can make. A row closed at once, by the edge or an own piece, costs only
-// that test, as most of them do while the pieces stand close.
-void add_sliding_moves(const square_sets& sets, found_moves* found, std::int32_t from,
-                       std::int32_t piece_type) {
-    const row_walk* const walks = ROWS.walks[piece_type - 2][from];
-    const std::int32_t first_queen_row = piece_type == BISHOP ? 4 : 0;
+// A slider's queen rows first_row to last_row - 1, each run on to the first
+// piece met: all 8 of its steps are written at once and as many kept as the
+// piece can make, none where an own piece stands next to it or the row
+// leaves the board at once. No row is tested before it is counted: the
+// processor would often guess such a test wrong, and with the rows known
+// where this is called, each takes its own few instructions.
+struct slider_moves {
+    found_move* end;
+    std::uint64_t firsts_met;  // the square of each row's first piece met
+};
+
+slider_moves add_sliding_moves(const square_sets& sets, found_move* end, std::int32_t from,
+                               std::int32_t first_row, std::int32_t last_row) {
+    std::uint64_t firsts_met = 0;
     const std::uint64_t own_others = sets.own & ~(std::uint64_t{1} << from);
-    const std::int32_t from_move = from + (from << 6);
-    // Counted here rather than in found, which the vector stores may alias.
-    std::int32_t count = found->count;
-    for (std::int32_t row = 0; row < ROWS.rows[piece_type - 2]; ++row) {
-        if (walks[row].steps == 0 || is_in(sets.own, from + walks[row].offset)) {
-            continue;
-        }
-        const std::int32_t queen_row = first_queen_row + row;
+    const std::int32_t from_move = from + (from << 8);
+    for (std::int32_t queen_row = first_row; queen_row < last_row; ++queen_row) {
         const std::int32_t first = get_first_met(sets, from, queen_row);
-        std::uint16_t* const moves = found->moves + count;
+        found_move* const moves = end;
 #if defined(__SSE2__)
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(moves),
-            _mm_add_epi16(
-                _mm_set1_epi16(static_cast<std::int16_t>(from_move)),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(REACH.moves[queen_row]))));
+        const __m128i from_moves = _mm_set1_epi32(from_move);
+        const auto* const steps = reinterpret_cast<const __m128i*>(REACH.moves[queen_row]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(moves),
+                         _mm_add_epi32(from_moves, _mm_loadu_si128(steps)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(moves) + 1,
+                         _mm_add_epi32(from_moves, _mm_loadu_si128(steps + 1)));
 #else
         for (std::int32_t step = 0; step < 8; ++step) {
-            moves[step] = static_cast<std::uint16_t>(from_move + REACH.moves[queen_row][step]);
+            moves[step] = static_cast<found_move>(from_move + REACH.moves[queen_row][step]);
         }
 #endif
-        count += REACH.distances[from][first] - is_in(own_others, first);
+        end += REACH.distances[from][first] - is_in(own_others, first);
+        firsts_met |= std::uint64_t{1} << first;
     }
-    found->count = count;
+    return {end, firsts_met};
 }
 
 // A knight's and a king's rows take one step each.
-void add_single_steps(const square_sets& sets, found_moves* found, std::int32_t from,
-                      std::int32_t piece_type) {
-    const row_walk* const walks = ROWS.walks[piece_type - 2][from];
-    for (std::int32_t row = 0; row < 8; ++row) {
-        if (walks[row].steps != 0 && !is_in(sets.own, from + walks[row].offset)) {
-            add_found_move(found, from, from + walks[row].offset, 0);
+found_move* add_single_steps(const square_sets& sets, found_move* end, std::int32_t from,
+                             std::int32_t piece_type) {
+    const square_rows& rows = REACH.piece_rows[piece_type - 2][from];
+    for (std::int32_t row = 0; row < rows.count; ++row) {
+        if (!is_in(sets.own, rows.first[row])) {
+            *end++ = rows.moves[row];
         }
     }
+    return end;
 }
 
 // The pieces of one colour that can attack a square, by how they attack it;
@@ -493,11 +617,15 @@ std::int32_t is_attacked(const square_sets& sets, const attacker_sets& attackers
         (attackers.knights & REACH.knight_squares[square]) != 0) {
         return 1;
     }
-    for (std::int32_t row = 0; row < 4; ++row) {
-        const std::int32_t straight = get_first_met(sets, square, row);
-        const std::int32_t diagonal = get_first_met(sets, square, row + 4);
-        if ((straight != square && is_in(attackers.straight, straight)) ||
-            (diagonal != square && is_in(attackers.diagonal, diagonal))) {
+    // A line with no slider of its kind on it needs no look for its first piece.
+    if ((attackers.straight & REACH.lines[square][0]) == 0 &&
+        (attackers.diagonal & REACH.lines[square][1]) == 0) {
+        return 0;
+    }
+    for (std::int32_t row = 0; row < 8; ++row) {
+        const std::uint64_t sliders = row < 4 ? attackers.straight : attackers.diagonal;
+        if ((sliders & REACH.rows[square][row].reach) != 0 &&
+            is_in(sliders, get_first_met(sets, square, row))) {
             return 1;
         }
     }
@@ -506,8 +634,8 @@ std::int32_t is_attacked(const square_sets& sets, const attacker_sets& attackers
 
 // The castling flags stand for king and rook on their start squares, so only
 // the squares between them and the king's path are examined.
-void add_castling_moves(const board* position, const square_sets& sets, found_moves* found,
-                        std::int32_t from, std::int32_t own, std::int32_t opponent) {
+found_move* add_castling_moves(const board* position, const square_sets& sets, found_move* end,
+                               std::int32_t from, std::int32_t own, std::int32_t opponent) {
     const std::int32_t kingside =
         own == WHITE ? position->castle_white_kingside : position->castle_black_kingside;
     const std::int32_t queenside =
@@ -518,20 +646,21 @@ void add_castling_moves(const board* position, const square_sets& sets, found_mo
                                         !is_in(sets.occupied, from - 2 * 8) &&
                                         !is_in(sets.occupied, from - 3 * 8);
     if (!kingside_free && !queenside_free) {
-        return;
+        return end;
     }
     const attacker_sets attackers = get_attacker_sets(position, opponent);
     if (is_attacked(sets, attackers, from, opponent)) {
-        return;
+        return end;
     }
     if (kingside_free && !is_attacked(sets, attackers, from + 8, opponent) &&
         !is_attacked(sets, attackers, from + 2 * 8, opponent)) {
-        add_found_move(found, from, from + 2 * 8, 0);
+        end = add_found_move(end, from, from + 2 * 8, 0);
     }
     if (queenside_free && !is_attacked(sets, attackers, from - 8, opponent) &&
         !is_attacked(sets, attackers, from - 2 * 8, opponent)) {
-        add_found_move(found, from, from - 2 * 8, 0);
+        end = add_found_move(end, from, from - 2 * 8, 0);
     }
+    return end;
 }
 
 // A rook leaving its corner, or anything arriving there, ends that corner's
@@ -555,27 +684,57 @@ void clear_corner_right(board* position, std::int32_t square) {
     }
 }
 
-// The pseudo-legal moves of the side to move, given the board's square sets.
-move_list* generate_moves(const board* position, const square_sets& sets) {
+// The pseudo-legal moves of the side to move, given the board's square sets,
+// and the squares of the opponent's pieces that they take.
+struct generated_list {
+    move_list* head;
+    std::uint64_t captures;  // the squares of the opponent's pieces that the moves take
+};
+
+generated_list generate_moves(const board* position, const square_sets& sets) {
     const std::int32_t own = position->side_to_move;
     const std::int32_t opponent = opponent_of(own);
-    found_moves found;  // only its first count moves are ever read
-    found.count = 0;
-    // In index order: a1, a2, ... a8, b1, ... h8.
-    for (std::uint64_t pieces = sets.own; pieces != 0; pieces &= pieces - 1) {
+    const pawn_rules& rules = PAWN_RULES[own];
+    const pawn_sets pawn_moves = get_pawn_sets(position, sets, rules);
+    // Every square that a move lands on, and some that none does.
+    std::uint64_t landed = get_squares_before(pawn_moves.before, 8 - rules.dir) |
+                           get_squares_before(pawn_moves.after, -8 - rules.dir);
+    found_moves found_moves;  // only the moves before end are ever read
+    found_move* end = found_moves.moves;
+    // In index order: a1, a2, ... a8, b1, ... h8. The pawns before each other
+    // piece are taken together, without a look at the board.
+    std::uint64_t pawns = sets.pawns;
+    for (std::uint64_t pieces = sets.own & ~sets.pawns;; pieces &= pieces - 1) {
+        // All the pawns left once no other piece is.
+        const std::uint64_t pawns_before = pawns & ((pieces & (0 - pieces)) - 1);
+        for (std::uint64_t pawn = pawns_before; pawn != 0; pawn &= pawn - 1) {
+            end = add_pawn_moves(pawn_moves, end, std::countr_zero(pawn), rules.dir);
+        }
+        pawns &= ~pawns_before;
+        if (pieces == 0) {
+            break;
+        }
         const std::int32_t square = std::countr_zero(pieces);
         const std::int32_t piece_type = type_on(position, square);
-        if (piece_type == PAWN) {
-            add_pawn_moves(position, sets, &found, square, own);
-            continue;
-        }
-        if (piece_type == KNIGHT || piece_type == KING) {
-            add_single_steps(sets, &found, square, piece_type);
+        if (piece_type == KNIGHT) {
+            end = add_single_steps(sets, end, square, KNIGHT);
+            landed |= REACH.knight_squares[square];
+        } else if (piece_type == KING) {
+            end = add_single_steps(sets, end, square, KING);
+            landed |= REACH.king_squares[square];
+            end = add_castling_moves(position, sets, end, square, own, opponent);
         } else {
-            add_sliding_moves(sets, &found, square, piece_type);
-        }
-        if (piece_type == KING) {
-            add_castling_moves(position, sets, &found, square, own, opponent);
+            // Most sliders are boxed in by their own pieces while the pieces
+            // stand close.
+            if ((REACH.piece_rows[piece_type - 2][square].firsts & ~sets.own) == 0) {
+                continue;
+            }
+            const slider_moves slides =
+                piece_type == BISHOP ? add_sliding_moves(sets, end, square, 4, 8)
+                : piece_type == ROOK ? add_sliding_moves(sets, end, square, 0, 4)
+                                     : add_sliding_moves(sets, end, square, 0, 8);
+            end = slides.end;
+            landed |= slides.firsts_met;
         }
     }
     // Each move is pushed at the head, so the last found is the head: the
@@ -583,44 +742,22 @@ move_list* generate_moves(const board* position, const square_sets& sets) {
     move_list* head = nullptr;
     move_list** link = &head;
     move_list* previous = nullptr;
-    for (std::int32_t i = found.count - 1; i >= 0; --i) {
-        const std::int32_t found_move = found.moves[i];
-        const std::int32_t from = found_move & 63;
-        const std::int32_t to = (found_move >> 6) & 63;
+    for (const found_move* found = end; found != found_moves.moves;) {
+        --found;
+        const std::int32_t from = *found & 0xff;
+        const std::int32_t to = (*found >> 8) & 0xff;
         move_list* const node = allocate_node();
         node->prev = previous;
         // The from and to squares' file and rank as two 8-byte copies.
         std::memcpy(&node->move.from_file, &REACH.places[from], sizeof(move_places));
         std::memcpy(&node->move.to_file, &REACH.places[to], sizeof(move_places));
-        node->move.promotion = found_move >> 12;
+        node->move.promotion = static_cast<std::int32_t>(*found >> 16);
         *link = node;
         link = &node->next;
         previous = node;
     }
     *link = nullptr;
-    return head;
-}
-
-// The square sets of the board that make_move leaves after a move of the
-// list, for the side that moves next, taken from the sets before it: a trial
-// board then need not be read again square by square. A castling, rare, moves
-// the rook as well, and its board is read.
-square_sets get_sets_after_move(const board* position, const square_sets& sets, const move& m,
-                                const board* trial) {
-    const std::int32_t from = m.from_file * 8 + m.from_rank;
-    const std::int32_t to = m.to_file * 8 + m.to_rank;
-    const std::int32_t piece_type = type_on(position, from);
-    const std::int32_t file_step = m.to_file - m.from_file;
-    if (piece_type == KING && (file_step == 2 || file_step == -2)) {
-        return get_square_sets(trial, trial->side_to_move);
-    }
-    std::uint64_t vacated = std::uint64_t{1} << from;
-    // A pawn that changes file onto an empty square takes the pawn beside it.
-    if (piece_type == PAWN && file_step != 0 && !is_in(sets.occupied, to)) {
-        vacated |= std::uint64_t{1} << (m.to_file * 8 + m.from_rank);
-    }
-    const std::uint64_t arrived = std::uint64_t{1} << to;
-    return {sets.occupied & ~sets.own & ~vacated & ~arrived, (sets.occupied & ~vacated) | arrived};
+    return {head, landed & sets.occupied & ~sets.own};
 }
 
 // The squares of the kings among the pieces of the set.
@@ -633,38 +770,123 @@ std::uint64_t get_king_set(const board* position, std::uint64_t pieces) {
     return kings;
 }
 
-// is_legal_position, given the board's square sets and the squares of the
-// kings of the side not to move: a pseudo-legal move never lands on a piece of
-// its own side, so a king it lands on is one of those.
-std::int32_t has_no_king_capture(const board* position, const square_sets& sets,
-                                 std::uint64_t kings) {
-    // Each node is released as soon as it has been looked at, and the rest of
-    // the list at the first king: the list is walked once, not twice.
-    move_list* node = generate_moves(position, sets);
-    while (node != nullptr) {
-        if (is_in(kings, node->move.to_file * 8 + node->move.to_rank)) {
-            delete_move_list(node);
-            return 0;
-        }
-        move_list* const next = node->next;
-        release_node(node);
-        node = next;
-    }
-    return 1;
+// What the trials of a position's moves start from: its square sets, the
+// squares of the mover's kings and of the opponent's pawns.
+struct trial_base {
+    square_sets sets;
+    std::uint64_t kings;
+    std::uint64_t opponent_pawns;
+};
+
+trial_base get_trial_base(const board* position) {
+    const std::int32_t own = position->side_to_move;
+    const square_sets sets = get_square_sets(position, own);
+    return {sets, get_king_set(position, sets.own),
+            get_piece_set(position, piece_type_and_colour_to_piece(PAWN, opponent_of(own)))};
 }
 
-// Whether the move of the list leaves the mover's king safe, tried on a copy;
-// kings holds the squares of the mover's kings before it.
-std::int32_t is_safe_trial(const board* position, const square_sets& sets, std::uint64_t kings,
-                           const move& m) {
-    board trial = *position;
-    make_move(&trial, &m);
+// The square sets of the board that make_move leaves after a move of the
+// list, for the side that moves next, taken from the sets before it: a trial
+// board then need not be read again square by square. The opponent's pieces
+// only stay or are taken. A castling, rare, moves the rook as well, and its
+// board is read.
+square_sets get_sets_after_move(const board* position, const trial_base& base, const move& m,
+                                const board* trial) {
     const std::int32_t from = m.from_file * 8 + m.from_rank;
+    const std::int32_t to = m.to_file * 8 + m.to_rank;
+    const std::int32_t piece_type = type_on(position, from);
+    const std::int32_t file_step = m.to_file - m.from_file;
+    if (piece_type == KING && (file_step == 2 || file_step == -2)) {
+        return get_square_sets(trial, trial->side_to_move);
+    }
+    const square_sets& sets = base.sets;
+    std::uint64_t vacated = std::uint64_t{1} << from;
+    // A pawn that changes file onto an empty square takes the pawn beside it.
+    if (piece_type == PAWN && file_step != 0 && !is_in(sets.occupied, to)) {
+        vacated |= std::uint64_t{1} << (m.to_file * 8 + m.from_rank);
+    }
+    const std::uint64_t arrived = std::uint64_t{1} << to;
+    const std::uint64_t taken = vacated | arrived;
+    return {sets.occupied & ~sets.own & ~taken, (sets.occupied & ~vacated) | arrived,
+            base.opponent_pawns & ~taken};
+}
+
+// is_legal_position, given the board's square sets and the squares of the
+// kings of the side not to move: a pseudo-legal move never lands on a piece of
+// its own side, so a king it lands on is one of those. The pieces that the
+// list's moves take, gathered as it is made, answer for every node at once.
+std::int32_t has_no_king_capture(const board* position, const square_sets& sets,
+                                 std::uint64_t kings) {
+    const generated_list moves = generate_moves(position, sets);
+    delete_move_list(moves.head);
+    return (moves.captures & kings) == 0;
+}
+
+// make_move, which writes each square it changes as its group of four (see
+// put_square) when in_groups is 1, or alone: a trial's board is read square
+// by square, and a lone store costs less.
+void apply_move(board* position, const move* m, std::int32_t in_groups) {
+    std::int32_t* const squares = position->squares;
+    const std::int32_t own = position->side_to_move;
+    const std::int32_t from = m->from_file * 8 + m->from_rank;
+    const std::int32_t to = m->to_file * 8 + m->to_rank;
+    const std::int32_t piece = squares[from];
+    const std::int32_t piece_type = type_on(position, from);
+    const std::int32_t file_step = m->to_file - m->from_file;
+
+    position->en_passant_file = -1;
+    if (piece_type == PAWN) {
+        const std::int32_t rank_step = m->to_rank - m->from_rank;
+        if (rank_step == 2 || rank_step == -2) {
+            position->en_passant_file = m->to_file;
+        }
+        // A pawn that changes file onto an empty square takes en passant the
+        // pawn beside it, on the rank it leaves.
+        if (file_step != 0 && squares[to] == EMPTY) {
+            put_square(position, in_groups, m->to_file * 8 + m->from_rank, EMPTY);
+        }
+    }
+
+    put_square(position, in_groups, to,
+               m->promotion != 0 ? piece_type_and_colour_to_piece(m->promotion, own) : piece);
+    put_square(position, in_groups, from, EMPTY);
+
+    if (piece_type == KING) {
+        if (file_step == 2 || file_step == -2) {
+            const std::int32_t rook_from = file_step > 0 ? 7 : 0;
+            const std::int32_t rook_to = file_step > 0 ? m->to_file - 1 : m->to_file + 1;
+            put_square(position, in_groups, rook_to * 8 + m->to_rank,
+                       squares[rook_from * 8 + m->to_rank]);
+            put_square(position, in_groups, rook_from * 8 + m->to_rank, EMPTY);
+        }
+        if (own == WHITE) {
+            position->castle_white_kingside = 0;
+            position->castle_white_queenside = 0;
+        } else {
+            position->castle_black_kingside = 0;
+            position->castle_black_queenside = 0;
+        }
+    }
+    if (piece_type == ROOK) {
+        clear_corner_right(position, from);
+    }
+    // A capture on a corner takes the rook, and its right, with it.
+    clear_corner_right(position, to);
+
+    position->side_to_move = opponent_of(own);
+}
+
+// Whether the move of the list leaves the mover's king safe, tried on a copy.
+std::int32_t is_safe_trial(const board* position, const trial_base& base, const move& m) {
+    board trial = *position;
+    apply_move(&trial, &m, 0);
+    const std::int32_t from = m.from_file * 8 + m.from_rank;
+    std::uint64_t kings = base.kings;
     if (is_in(kings, from)) {
         kings = (kings & ~(std::uint64_t{1} << from)) |
                 (std::uint64_t{1} << (m.to_file * 8 + m.to_rank));
     }
-    return has_no_king_capture(&trial, get_sets_after_move(position, sets, m, &trial), kings);
+    return has_no_king_capture(&trial, get_sets_after_move(position, base, m, &trial), kings);
 }
 
 // 1 when the text starts with a square on the rank whose digit is rank_char.
@@ -980,56 +1202,11 @@ std::int32_t is_square_attacked(const board* position, std::int32_t file, std::i
 }
 
 move_list* get_pseudo_legal_moves(const board* position) {
-    return generate_moves(position, get_square_sets(position, position->side_to_move));
+    return generate_moves(position, get_square_sets(position, position->side_to_move)).head;
 }
 
 void make_move(board* position, const move* m) {
-    std::int32_t* const squares = position->squares;
-    const std::int32_t own = position->side_to_move;
-    const std::int32_t from = m->from_file * 8 + m->from_rank;
-    const std::int32_t to = m->to_file * 8 + m->to_rank;
-    const std::int32_t piece = squares[from];
-    const std::int32_t piece_type = type_on(position, from);
-    const std::int32_t file_step = m->to_file - m->from_file;
-
-    position->en_passant_file = -1;
-    if (piece_type == PAWN) {
-        const std::int32_t rank_step = m->to_rank - m->from_rank;
-        if (rank_step == 2 || rank_step == -2) {
-            position->en_passant_file = m->to_file;
-        }
-        // A pawn that changes file onto an empty square takes en passant the
-        // pawn beside it, on the rank it leaves.
-        if (file_step != 0 && squares[to] == EMPTY) {
-            squares[m->to_file * 8 + m->from_rank] = EMPTY;
-        }
-    }
-
-    squares[to] = m->promotion != 0 ? piece_type_and_colour_to_piece(m->promotion, own) : piece;
-    squares[from] = EMPTY;
-
-    if (piece_type == KING) {
-        if (file_step == 2 || file_step == -2) {
-            const std::int32_t rook_from = file_step > 0 ? 7 : 0;
-            const std::int32_t rook_to = file_step > 0 ? m->to_file - 1 : m->to_file + 1;
-            squares[rook_to * 8 + m->to_rank] = squares[rook_from * 8 + m->to_rank];
-            squares[rook_from * 8 + m->to_rank] = EMPTY;
-        }
-        if (own == WHITE) {
-            position->castle_white_kingside = 0;
-            position->castle_white_queenside = 0;
-        } else {
-            position->castle_black_kingside = 0;
-            position->castle_black_queenside = 0;
-        }
-    }
-    if (piece_type == ROOK) {
-        clear_corner_right(position, from);
-    }
-    // A capture on a corner takes the rook, and its right, with it.
-    clear_corner_right(position, to);
-
-    position->side_to_move = opponent_of(own);
+    apply_move(position, m, 1);
 }
 
 std::int32_t is_legal_position(const board* position) {
@@ -1038,12 +1215,11 @@ std::int32_t is_legal_position(const board* position) {
 }
 
 move_list* get_legal_moves(const board* position) {
-    const square_sets sets = get_square_sets(position, position->side_to_move);
-    move_list* head = generate_moves(position, sets);
-    const std::uint64_t kings = get_king_set(position, sets.own);
+    const trial_base base = get_trial_base(position);
+    move_list* head = generate_moves(position, base.sets).head;
     move_list* node = head;
     while (node != nullptr) {
-        if (is_safe_trial(position, sets, kings, node->move)) {
+        if (is_safe_trial(position, base, node->move)) {
             node = node->next;
             continue;
         }
@@ -1064,8 +1240,8 @@ move_list* get_legal_moves(const board* position) {
 }
 
 std::int32_t is_legal_move(const board* position, const move* m) {
-    const square_sets sets = get_square_sets(position, position->side_to_move);
-    move_list* const moves = generate_moves(position, sets);
+    const trial_base base = get_trial_base(position);
+    move_list* const moves = generate_moves(position, base.sets).head;
     std::int32_t found = 0;
     for (const move_list* node = moves; node != nullptr && !found; node = node->next) {
         const move& listed = node->move;
@@ -1074,7 +1250,7 @@ std::int32_t is_legal_move(const board* position, const move* m) {
                 listed.promotion == m->promotion;
     }
     delete_move_list(moves);
-    return found && is_safe_trial(position, sets, get_king_set(position, sets.own), *m);
+    return found && is_safe_trial(position, base, *m);
 }
 
 std::int32_t get_result(const board* position) {

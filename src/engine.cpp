@@ -140,21 +140,37 @@ square_count count_squares(const board* position) {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
+namespace {
+
+// The squares from 8 * part on: two groups of four, loaded one by one. The
+// board was most often just copied, and changed by make_move, in stores of
+// such groups, and a load that spans two stores made just before waits until
+// they have reached the cache.
+__attribute__((target("avx2"))) __m256i load_eight_squares(const board* position,
+                                                           std::int32_t part) {
+    const auto* const groups = reinterpret_cast<const __m128i*>(position->squares) + 2 * part;
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(groups)),
+                                   _mm_loadu_si128(groups + 1), 1);
+}
+
+// The count in one word, material * 4 + has_white_king * 2 + has_black_king:
+// a record of three fields would be handed back through memory, and read
+// there in a load wider than each of the stores that wrote it.
+//
 // The 64 codes are narrowed to bytes with signed saturation, which keeps
 // 0 to 12 and turns every other code into one outside 0 to 12; a byte lookup
 // then gives each square's value in pawns. The lookup reads the low four bits
 // of a byte, and nothing for a byte whose top bit is set: codes above 12 get
 // that bit first, and negative ones have it.
-__attribute__((target("avx2"))) square_count count_squares_in_vectors(const board* position) {
-    const auto* const squares = reinterpret_cast<const __m256i*>(position->squares);
+__attribute__((target("avx2"))) std::int32_t count_squares_in_one_word(const board* position) {
     const __m256i words_0 =
-        _mm256_packs_epi32(_mm256_loadu_si256(squares + 0), _mm256_loadu_si256(squares + 1));
+        _mm256_packs_epi32(load_eight_squares(position, 0), load_eight_squares(position, 1));
     const __m256i words_1 =
-        _mm256_packs_epi32(_mm256_loadu_si256(squares + 2), _mm256_loadu_si256(squares + 3));
+        _mm256_packs_epi32(load_eight_squares(position, 2), load_eight_squares(position, 3));
     const __m256i words_2 =
-        _mm256_packs_epi32(_mm256_loadu_si256(squares + 4), _mm256_loadu_si256(squares + 5));
+        _mm256_packs_epi32(load_eight_squares(position, 4), load_eight_squares(position, 5));
     const __m256i words_3 =
-        _mm256_packs_epi32(_mm256_loadu_si256(squares + 6), _mm256_loadu_si256(squares + 7));
+        _mm256_packs_epi32(load_eight_squares(position, 6), load_eight_squares(position, 7));
     __m256i codes_0 = _mm256_packs_epi16(words_0, words_1);
     __m256i codes_1 = _mm256_packs_epi16(words_2, words_3);
     const __m256i highest_code = _mm256_set1_epi8(BLACK_KING);
@@ -179,27 +195,48 @@ __attribute__((target("avx2"))) square_count count_squares_in_vectors(const boar
     const __m256i black_kings =
         _mm256_or_si256(_mm256_cmpeq_epi8(codes_0, _mm256_set1_epi8(BLACK_KING)),
                         _mm256_cmpeq_epi8(codes_1, _mm256_set1_epi8(BLACK_KING)));
-    return {material, _mm256_movemask_epi8(white_kings) != 0 ? 1 : 0,
-            _mm256_movemask_epi8(black_kings) != 0 ? 1 : 0};
+    return material * 4 + (_mm256_movemask_epi8(white_kings) != 0 ? 2 : 0) +
+           (_mm256_movemask_epi8(black_kings) != 0 ? 1 : 0);
 }
+
+}  // namespace
 
 #else
 
+namespace {
+
 // Without vector instructions of its kind the count is the plain one; no
 // caller reaches it, since has_vector_count() is 0.
-square_count count_squares_in_vectors(const board* position) {
-    return count_squares(position);
+std::int32_t count_squares_in_one_word(const board* position) {
+    const square_count count = count_squares(position);
+    return count.material * 4 + count.has_white_king * 2 + count.has_black_king;
 }
 
+}  // namespace
+
 #endif
+
+namespace {
+
+square_count get_square_count(std::int32_t word) {
+    // The material times 4 is shifted back arithmetically, its sign kept.
+    return {word >> 2, (word >> 1) & 1, word & 1};
+}
+
+}  // namespace
+
+square_count count_squares_in_vectors(const board* position) {
+    return get_square_count(count_squares_in_one_word(position));
+}
 
 std::int32_t has_vector_count() {
     return HAS_VECTOR_COUNT;
 }
 
 std::int32_t evaluate_position(const board* position) {
-    const square_count count =
-        HAS_VECTOR_COUNT != 0 ? count_squares_in_vectors(position) : count_squares(position);
+    const square_count count = HAS_VECTOR_COUNT != 0
+                                   ? get_square_count(count_squares_in_one_word(position))
+                                   : count_squares(position);
     // The draw is made on every call, before the king tests, so that the
     // random sequence does not depend on which positions lack a king.
     const std::int32_t draw = draw_random();
