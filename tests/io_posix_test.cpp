@@ -26,6 +26,7 @@ TEST(ReadInput, WaitsForInputOnANonBlockingDescriptor) {
     char command[COMMAND_SIZE];
     EXPECT_EQ(take_command(&input, command, COMMAND_SIZE), 3);
     EXPECT_STREQ(command, "new");
+    EXPECT_EQ(take_command(&input, command, COMMAND_SIZE), NO_COMMAND);
     close(pipe_ends[1]);
     read_input(&input, pipe_ends[0]);
     EXPECT_EQ(input.end_of_input, 1);
