@@ -89,12 +89,7 @@ void check_reply(const std::string& reply, const std::string& command) {
 
 // What the rules guarantee of every position of a game.
 void check_game(const full_game& current, const std::string& command) {
-    if (current.record.positions.empty()) {
-        fail("the game record has no position", command);
-    }
-    for (const board& position : current.record.positions) {
-        check_board(position, command);
-    }
+    check_record(current.record, command);
     if (current.depth_limit < 1 || current.depth_limit > MAX_DEPTH) {
         fail("the depth limit is out of range", command);
     }

@@ -83,12 +83,7 @@ void check_reply(const std::string& reply, const std::string& command) {
 
 // What the rules and the session's states guarantee.
 void check_session(const uci_session& current, const std::string& command) {
-    if (current.record.positions.empty()) {
-        fail("the session has no position", command);
-    }
-    for (const board& position : current.record.positions) {
-        check_board(position, command);
-    }
+    check_record(current.record, command);
     if (current.record.engine_thread.joinable() && (!current.is_searching || current.is_finished)) {
         fail("a search runs outside a go", command);
     }

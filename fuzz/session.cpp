@@ -154,4 +154,13 @@ void check_board(const board& position, const std::string& command) {
     }
 }
 
+void check_record(const game_record& record, const std::string& command) {
+    if (record.positions.empty()) {
+        fail("the game record has no position", command);
+    }
+    for (const board& position : record.positions) {
+        check_board(position, command);
+    }
+}
+
 }  // namespace tolvane

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chess.h"
+#include "game.h"
 
 namespace tolvane {
 
@@ -32,5 +33,7 @@ std::int32_t is_listed(const board& position, const move& wanted);
 std::int32_t square_at(const board& position, std::int32_t file, std::int32_t rank);
 // Fails unless the position holds what the rules guarantee of every position of a game.
 void check_board(const board& position, const std::string& command);
+// Fails unless the record has a position and each holds what check_board checks.
+void check_record(const game_record& record, const std::string& command);
 
 }  // namespace tolvane
