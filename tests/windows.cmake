@@ -30,13 +30,7 @@ endforeach()
 # Debian has no MinGW build of GoogleTest, but ships its sources.
 add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-add_executable(unit_tests
-    chess_test.cpp
-    clock_test.cpp
-    engine_test.cpp
-    io_test.cpp
-    tolvane_test.cpp
-)
+add_executable(unit_tests ${UNIT_TEST_SOURCES})
 target_include_directories(unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 target_compile_options(unit_tests PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/windows_posix.h)
 target_link_options(unit_tests PRIVATE -static)
