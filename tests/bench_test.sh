@@ -18,12 +18,16 @@ is_status() {
 }
 
 # The bench's output as Linux prints it: the Windows build's console text
-# ends its lines with carriage returns.
+# ends its lines with carriage returns, which only under Wine are taken away.
 run_bench() {
     local status=0
     "$bench" "$@" >"$work/raw" || status=$?
     is_status "$status" 0 || fail "exit status $status"
-    tr -d '\r' <"$work/raw"
+    if [ "${TOLVANE_UNDER_WINE:-}" = 1 ]; then
+        tr -d '\r' <"$work/raw"
+    else
+        cat "$work/raw"
+    fi
 }
 
 # Everything the bench prints but the times.
