@@ -88,14 +88,6 @@ std::int32_t square_at(const board* position, std::int32_t file, std::int32_t ra
     return position->squares[file * 8 + rank];
 }
 
-std::int32_t is_on_board(std::int32_t file, std::int32_t rank) {
-    return file >= 0 && file <= 7 && rank >= 0 && rank <= 7;
-}
-
-std::int32_t is_ascii_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 std::int32_t opponent_of(std::int32_t colour) {
     return colour == WHITE ? BLACK : WHITE;
 }
@@ -127,19 +119,6 @@ std::int32_t count_line_attacks(const board* position, std::int32_t square, std:
         }
     }
     return count;
-}
-
-// A malformed rank can run past the edge of the board; those squares are dropped.
-void put_piece_on_board(board* position, std::int32_t file, std::int32_t rank, std::int32_t piece) {
-    if (is_on_board(file, rank)) {
-        position->squares[file * 8 + rank] = piece;
-    }
-}
-
-// Never steps past the end of the text, so that a cut-short FEN cannot send
-// setup_board reading beyond it.
-const char* skip_char(const char* read) {
-    return *read == '\0' ? read : read + 1;
 }
 
 // Nodes are single heap blocks, taken and given back through the sized
@@ -889,26 +868,6 @@ std::int32_t is_safe_trial(const board* position, const trial_base& base, const 
     return has_no_king_capture(&trial, get_sets_after_move(position, base, m, &trial), kings);
 }
 
-// 1 when the text starts with a square on the rank whose digit is rank_char.
-std::int32_t is_square_on_rank(const char* text, char rank_char) {
-    return text[0] >= 'a' && text[0] <= 'h' && text[1] == rank_char;
-}
-
-std::int32_t is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Skips a FEN move-counter field; returns null when the text there is none.
-const char* skip_counter(const char* read) {
-    if (!is_digit(*read)) {
-        return nullptr;
-    }
-    while (is_digit(*read)) {
-        ++read;
-    }
-    return read;
-}
-
 }  // namespace
 
 std::int32_t char_to_piece(char letter) {
@@ -934,198 +893,6 @@ std::int32_t piece_to_piece_type(std::int32_t piece) {
 
 std::int32_t piece_type_and_colour_to_piece(std::int32_t piece_type, std::int32_t colour) {
     return colour == WHITE ? piece_type : piece_type + 6;
-}
-
-void setup_board(board* position, const char* fen) {
-    const char* read = fen;
-
-    std::int32_t file = 0;
-    std::int32_t rank = 7;
-    while (rank >= 0 && *read != '\0') {
-        const char c = *read;
-        if (c == '/') {
-            --rank;
-            file = 0;
-            ++read;
-            continue;
-        }
-        if (is_ascii_letter(c)) {
-            put_piece_on_board(position, file, rank, char_to_piece(c));
-            ++file;
-        } else {
-            for (std::int32_t i = 0; i < c - '0'; ++i) {
-                put_piece_on_board(position, file + i, rank, EMPTY);
-            }
-            file += c - '0';
-        }
-        ++read;
-        if (file == 8) {
-            file = 0;
-            --rank;
-            read = skip_char(read);
-        }
-    }
-
-    position->side_to_move = *read == 'w' ? WHITE : BLACK;
-    read = skip_char(skip_char(read));
-
-    position->castle_white_kingside = 0;
-    position->castle_white_queenside = 0;
-    position->castle_black_kingside = 0;
-    position->castle_black_queenside = 0;
-    for (; *read != ' ' && *read != '\0'; ++read) {
-        if (*read == 'K') {
-            position->castle_white_kingside = 1;
-        } else if (*read == 'Q') {
-            position->castle_white_queenside = 1;
-        } else if (*read == 'k') {
-            position->castle_black_kingside = 1;
-        } else if (*read == 'q') {
-            position->castle_black_queenside = 1;
-        }
-    }
-    read = skip_char(read);
-
-    position->en_passant_file = -1;
-    if (*read != '-' && *read != '\0') {
-        position->en_passant_file = *read - 'a';
-    }
-}
-
-std::int32_t is_well_formed_fen(const char* fen) {
-    if (fen == nullptr) {
-        return 0;
-    }
-    board position{};
-    const char* read = fen;
-
-    for (std::int32_t rank = 7; rank >= 0; --rank) {
-        std::int32_t file = 0;
-        while (file < 8) {
-            if (*read >= '1' && *read <= '8') {
-                file += *read - '0';
-            } else if (char_to_piece(*read) != EMPTY) {
-                position.squares[file * 8 + rank] = char_to_piece(*read);
-                ++file;
-            } else {
-                return 0;
-            }
-            ++read;
-        }
-        if (file != 8 || *read != (rank > 0 ? '/' : ' ')) {
-            return 0;
-        }
-        ++read;
-    }
-
-    if (*read != 'w' && *read != 'b') {
-        return 0;
-    }
-    position.side_to_move = *read == 'w' ? WHITE : BLACK;
-    ++read;
-    if (*read != ' ') {
-        return 0;
-    }
-    ++read;
-
-    if (*read == '-') {
-        ++read;
-    } else {
-        std::int32_t* const flags[4] = {
-            &position.castle_white_kingside, &position.castle_white_queenside,
-            &position.castle_black_kingside, &position.castle_black_queenside};
-        const char* letters = "KQkq";
-        std::int32_t count = 0;
-        for (; *read != ' ' && *read != '\0'; ++read, ++count) {
-            std::int32_t which = 0;
-            while (which < 4 && letters[which] != *read) {
-                ++which;
-            }
-            if (which == 4 || *flags[which]) {
-                return 0;
-            }
-            *flags[which] = 1;
-        }
-        if (count == 0) {
-            return 0;
-        }
-    }
-    if (*read != ' ') {
-        return 0;
-    }
-    ++read;
-
-    position.en_passant_file = -1;
-    if (*read == '-') {
-        ++read;
-    } else if (is_square_on_rank(read, position.side_to_move == WHITE ? '6' : '3')) {
-        position.en_passant_file = *read - 'a';
-        read += 2;
-    } else {
-        return 0;
-    }
-
-    // The halfmove clock and the move number may follow, or both be absent.
-    for (std::int32_t counter = 0; counter < 2 && *read == ' '; ++counter) {
-        read = skip_counter(read + 1);
-        if (read == nullptr) {
-            return 0;
-        }
-    }
-    if (*read != '\0') {
-        return 0;
-    }
-
-    // The rules read pawn squares one rank ahead and the castling path of every
-    // king of a side with a right without bounds, and take an en-passant file
-    // to follow a two-square advance.
-    std::int32_t kings[3] = {0, 0, 0};
-    for (std::int32_t square = 0; square < 64; ++square) {
-        const std::int32_t piece = position.squares[square];
-        const std::int32_t rank = square % 8;
-        if (piece_to_piece_type(piece) == PAWN && (rank == 0 || rank == 7)) {
-            return 0;
-        }
-        if (piece_to_piece_type(piece) == KING) {
-            ++kings[piece_to_colour(piece)];
-        }
-    }
-    if (kings[WHITE] != 1 || kings[BLACK] != 1) {
-        return 0;
-    }
-    const struct {
-        std::int32_t flag;
-        std::int32_t rank;
-        std::int32_t rook_file;
-        std::int32_t colour;
-    } castlings[4] = {
-        {position.castle_white_kingside, 0, 7, WHITE},
-        {position.castle_white_queenside, 0, 0, WHITE},
-        {position.castle_black_kingside, 7, 7, BLACK},
-        {position.castle_black_queenside, 7, 0, BLACK},
-    };
-    for (const auto& castling : castlings) {
-        if (castling.flag && (square_at(&position, 4, castling.rank) !=
-                                  piece_type_and_colour_to_piece(KING, castling.colour) ||
-                              square_at(&position, castling.rook_file, castling.rank) !=
-                                  piece_type_and_colour_to_piece(ROOK, castling.colour))) {
-            return 0;
-        }
-    }
-    if (position.en_passant_file >= 0) {
-        // White to move: Black's pawn went from rank 6 to rank 4 over rank 5.
-        const std::int32_t white_to_move = position.side_to_move == WHITE;
-        const std::int32_t pawn_rank = white_to_move ? 4 : 3;
-        const std::int32_t dir = white_to_move ? 1 : -1;
-        const std::int32_t mover = white_to_move ? BLACK : WHITE;
-        const std::int32_t file = position.en_passant_file;
-        if (square_at(&position, file, pawn_rank) != piece_type_and_colour_to_piece(PAWN, mover) ||
-            square_at(&position, file, pawn_rank + dir) != EMPTY ||
-            square_at(&position, file, pawn_rank + 2 * dir) != EMPTY) {
-            return 0;
-        }
-    }
-    return 1;
 }
 
 void add_move_to_list(move_list** head, std::int32_t from_file, std::int32_t from_rank,
@@ -1168,6 +935,15 @@ move string_to_move(const char* text) {
             text[4] == '\0' ? 0 : piece_to_piece_type(char_to_piece(text[4]))};
 }
 
+std::int32_t is_no_move(const move* m) {
+    return m->from_file == m->to_file && m->from_rank == m->to_rank;
+}
+
+std::int32_t has_move_shape(const char* text) {
+    return text[0] >= 'a' && text[0] <= 'h' && text[1] >= '1' && text[1] <= '8' && text[2] >= 'a' &&
+           text[2] <= 'h' && text[3] >= '1' && text[3] <= '8';
+}
+
 std::int32_t is_square_attacked(const board* position, std::int32_t file, std::int32_t rank,
                                 std::int32_t colour) {
     const std::int32_t pawn = piece_type_and_colour_to_piece(PAWN, colour);
@@ -1207,6 +983,11 @@ move_list* get_pseudo_legal_moves(const board* position) {
 
 void make_move(board* position, const move* m) {
     apply_move(position, m, 1);
+}
+
+void set_side_to_move(board* position, std::int32_t colour) {
+    position->side_to_move = colour;
+    position->en_passant_file = -1;
 }
 
 std::int32_t is_legal_position(const board* position) {

@@ -1,6 +1,7 @@
-// The position and the rules of chess: the board, pieces and FEN setup, moves,
-// move lists and coordinate notation, move generation, making moves, legality
-// and the game result.
+// The rules of chess about one board: the board and its pieces, moves, move
+// lists and coordinate notation, move generation, making moves, legality and
+// the result of a board whose side to move has no move. Rules about a game's
+// history belong to the game layer (game.h); FEN to fen.h.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,8 @@ struct move {
     std::int32_t promotion;  // KNIGHT to QUEEN, or 0
 };
 
+std::int32_t is_no_move(const move* m);
+
 // One heap node of a doubly linked move list; a list is known by the address
 // of its head node, and the empty list is null. Nodes are added at the head.
 struct move_list {
@@ -81,17 +84,6 @@ std::int32_t piece_to_colour(std::int32_t piece);
 std::int32_t piece_to_piece_type(std::int32_t piece);
 std::int32_t piece_type_and_colour_to_piece(std::int32_t piece_type, std::int32_t colour);
 
-// Fills the board from a FEN text. It does not validate the text: give it only
-// one that is_well_formed_fen accepts, or the board may be left half-filled.
-void setup_board(board* position, const char* fen);
-// Returns 1 when the text is a FEN that setup_board and the rules can be trusted
-// with: eight ranks of eight squares, side, castling and en-passant fields each
-// after one space, optional move counters; one king of each colour, no pawn on
-// the first or eighth rank, castling letters only with king and rook on their
-// start squares, and an en-passant square only behind a pawn that has just
-// advanced two squares.
-std::int32_t is_well_formed_fen(const char* fen);
-
 void add_move_to_list(move_list** head, std::int32_t from_file, std::int32_t from_rank,
                       std::int32_t to_file, std::int32_t to_rank);
 // Pushes the knight, bishop, rook and queen promotions, so the queen ends at the head.
@@ -105,6 +97,8 @@ void delete_move_list(move_list* node);
 char* move_to_string(const move* m);
 // Reads a text of at least four characters; the shape is not validated.
 move string_to_move(const char* text);
+// Returns 1 when the text begins with a from and a to square, as a move does.
+std::int32_t has_move_shape(const char* text);
 
 // Counts the pieces of the colour that attack the square; kings are not counted.
 std::int32_t is_square_attacked(const board* position, std::int32_t file, std::int32_t rank,
@@ -115,6 +109,9 @@ std::int32_t is_square_attacked(const board* position, std::int32_t file, std::i
 move_list* get_pseudo_legal_moves(const board* position);
 
 void make_move(board* position, const move* m);
+// Gives colour the move, as the protocol's "white" and "black" do: the right
+// to take en passant belonged to the other side's reply alone.
+void set_side_to_move(board* position, std::int32_t colour);
 
 // Returns 1 when no pseudo-legal move of the side to move lands on a king.
 std::int32_t is_legal_position(const board* position);

@@ -1,6 +1,5 @@
 #include "clock.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,20 +64,6 @@ void start_clocks(time_control* clock) {
     clock->engine_ms = clock->base_ms;
     clock->has_opponent_clock = clock->has_level;
     clock->opponent_ms = clock->base_ms;
-}
-
-std::int32_t read_integer(const char* text, std::int32_t* value) {
-    if (*text == '\0' || *text == ' ') {
-        return 0;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long long number = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || number < INT32_MIN || number > INT32_MAX) {
-        return 0;
-    }
-    *value = static_cast<std::int32_t>(number);
-    return 1;
 }
 
 std::int32_t read_seconds(const char* text, std::int32_t* ms) {

@@ -38,8 +38,6 @@ std::int32_t read_level(time_control* clock, const char* arguments);
 // Reads a number of seconds, such as 5 or 0.05, as milliseconds into *ms;
 // returns 0, changing nothing, when it is not a positive number within range.
 std::int32_t read_seconds(const char* text, std::int32_t* ms);
-// Reads a whole decimal number that fits 32 bits; returns 0 otherwise.
-std::int32_t read_integer(const char* text, std::int32_t* value);
 
 // Returns how long the engine may think about its next move, in
 // milliseconds (0 or more), with a margin kept for the reply to reach the

@@ -27,7 +27,7 @@ constexpr std::int32_t RANDOM_WORDS = 31;
 constexpr std::int32_t RANDOM_SEPARATION = 3;
 constexpr std::int32_t RANDOM_DISCARDS = 10 * RANDOM_WORDS;
 
-constexpr std::uint32_t draw_from(random_state* state) {
+constexpr std::uint32_t next_from(random_state* state) {
     const std::uint32_t sum = static_cast<std::uint32_t>(state->words[state->oldest]) +
                               static_cast<std::uint32_t>(state->words[state->three_before]);
     state->words[state->oldest] = static_cast<std::int32_t>(sum);
@@ -54,7 +54,7 @@ constexpr random_state make_first_random_state() {
     state.oldest = RANDOM_SEPARATION;
     state.three_before = 0;
     for (std::int32_t i = 0; i < RANDOM_DISCARDS; ++i) {
-        draw_from(&state);
+        next_from(&state);
     }
     return state;
 }
@@ -115,8 +115,8 @@ const std::int32_t HAS_VECTOR_COUNT = 0;
 
 }  // namespace
 
-std::int32_t draw_random() {
-    return static_cast<std::int32_t>(draw_from(&random_generator));
+std::int32_t next_random() {
+    return static_cast<std::int32_t>(next_from(&random_generator));
 }
 
 void restart_random() {
@@ -239,7 +239,7 @@ std::int32_t evaluate_position(const board* position) {
                                    : count_squares(position);
     // The draw is made on every call, before the king tests, so that the
     // random sequence does not depend on which positions lack a king.
-    const std::int32_t draw = draw_random();
+    const std::int32_t draw = next_random();
     std::int32_t score = count.material - draw % 10 + 5;
     if (count.has_white_king == 0) {
         score = SCORE_WHITE_KING_LOST;

@@ -11,7 +11,17 @@
 
 namespace tolvane {
 
-inline constexpr std::int32_t SEARCH_DEPTH = 3;
+// The plies searched below each root move. The fuzz build searches one ply
+// below them (its preset defines TOLVANE_SEARCH_DEPTH), so that letting a
+// search finish costs little; every other build searches three.
+#ifndef TOLVANE_SEARCH_DEPTH
+#define TOLVANE_SEARCH_DEPTH 3
+#endif
+inline constexpr std::int32_t SEARCH_DEPTH = TOLVANE_SEARCH_DEPTH;
+// The interfaces count a search's depth with the root moves' ply included:
+// MAX_DEPTH, the deepest search, is SEARCH_DEPTH so counted.
+inline constexpr std::int32_t ROOT_PLIES = 1;
+inline constexpr std::int32_t MAX_DEPTH = ROOT_PLIES + SEARCH_DEPTH;
 inline constexpr std::int32_t SCORE_WHITE_KING_LOST = INT32_MIN + 100;
 inline constexpr std::int32_t SCORE_BLACK_KING_LOST = INT32_MAX - 100;
 
@@ -34,7 +44,7 @@ struct search_control {
 // Its state is this module's own and unguarded, so only one thread may draw at
 // a time: the front ends run one search at a time, each joined before the
 // next starts, and search on the main thread only while no search runs.
-std::int32_t draw_random();
+std::int32_t next_random();
 // Starts the sequence again from its first number, as in a new process.
 void restart_random();
 
@@ -54,7 +64,7 @@ square_count count_squares(const board* position);
 square_count count_squares_in_vectors(const board* position);
 std::int32_t has_vector_count();
 
-// Material from White's side, one pawn worth 10, plus 5 - draw_random() % 10,
+// Material from White's side, one pawn worth 10, plus 5 - next_random() % 10,
 // or one of the two constants above when a king is missing; one draw on every call.
 std::int32_t evaluate_position(const board* position);
 

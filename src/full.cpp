@@ -6,15 +6,14 @@
 #include <cstring>
 
 #include "engine.h"
+#include "fen.h"
 #include "io.h"
-#include "tolvane.h"
+#include "program.h"
+#include "protocol_text.h"
 
 namespace tolvane {
 
 namespace {
-
-// The longest reply: "Error (command not legal now): " and a whole command.
-constexpr std::int32_t REPLY_SIZE = 40 + COMMAND_SIZE;
 
 board& current_board(full_game* current) {
     return current_board(&current->record);
@@ -34,13 +33,13 @@ std::int32_t is_thinking_of_own_move(const full_game* current) {
     return current->record.engine_thread.joinable() && current->record.job.is_analysis == 0;
 }
 
-// Returns the result line for a position whose side to move has no legal
-// move, or null while the game goes on.
-const char* get_result_line(const board* position) {
-    switch (get_result_type(position)) {
-        case RESULT_TYPE_CHECKMATE:
-            return position->side_to_move == WHITE ? "0-1 {Black mates}" : "1-0 {White mates}";
-        case RESULT_TYPE_STALEMATE:
+// Returns the result line of a game that has ended, or null while it goes on.
+const char* get_result_line(game_record* record) {
+    switch (get_game_state(record)) {
+        case GAME_CHECKMATE:
+            return current_board(record).side_to_move == WHITE ? "0-1 {Black mates}"
+                                                               : "1-0 {White mates}";
+        case GAME_STALEMATE:
             return "1/2-1/2 {Stalemate}";
         default:
             return nullptr;
@@ -72,15 +71,15 @@ void send_held_pongs(full_game* current) {
     current->held_pongs.clear();
 }
 
-void start_search(full_game* current, std::int32_t is_analysis) {
+void start_full_search(full_game* current, std::int32_t is_analysis) {
     abandon_full_search(current);
     start_search(&current->record, current->depth_limit, is_analysis,
-                 count_engine_moves(&current->record), nullptr);
+                 count_moves_of_side_to_move(&current->record), nullptr);
 }
 
 void restart_analysis(full_game* current) {
-    if (current->is_analysing && has_legal_move(&current_board(current))) {
-        start_search(current, 1);
+    if (current->is_analysing && get_game_state(&current->record) == GAME_GOES_ON) {
+        start_full_search(current, 1);
     }
 }
 
@@ -91,39 +90,46 @@ void start_turn(full_game* current) {
         restart_analysis(current);
     } else if (current->is_over == 0 &&
                is_engine_side(current, current_board(current).side_to_move)) {
-        start_search(current, 0);
+        start_full_search(current, 0);
     }
+}
+
+// Sends the result line of a game that has ended; no search follows until
+// the game goes on from another position.
+void end_game(full_game* current) {
+    send_command(get_result_line(&current->record));
+    current->is_over = 1;
 }
 
 // Reports the end of the game after a move, once; analysis claims no result.
 void report_game_end(full_game* current) {
-    if (current->is_analysing) {
-        return;
+    if (current->is_analysing == 0 && get_game_state(&current->record) != GAME_GOES_ON) {
+        end_game(current);
     }
-    const char* line = get_result_line(&current_board(current));
-    if (line != nullptr) {
-        send_command(line);
-        current->is_over = 1;
-    }
+}
+
+// What follows a change of the game other than a move ("new", "setboard",
+// the end of "edit", "undo"): the game goes on from the current position,
+// whose board the log shows, and an analysis starts over on it.
+void resume_game(full_game* current) {
+    current->is_over = 0;
+    print_board(&current_board(current));
+    restart_analysis(current);
 }
 
 // Starts a new game from the position; the modes stay as they are.
 void set_position(full_game* current, const board* position) {
     abandon_full_search(current);
     setup_record(&current->record, position);
-    current->is_over = 0;
     current->is_editing = 0;
-    print_board(&current_board(current));
-    restart_analysis(current);
+    resume_game(current);
 }
 
 void handle_move(full_game* current, const char* text) {
     // string_to_move reads four characters, which the shape test guarantees.
     const move user_move = is_move_text(text) ? string_to_move(text) : move{0, 0, 0, 0, 0};
     if (is_no_move(&user_move) || !is_legal_move(&current_board(current), &user_move)) {
-        char reply[REPLY_SIZE];
-        std::snprintf(reply, sizeof reply, "Illegal move: %s", text);
-        send_command(reply);
+        send_reply_quoting("Illegal move: ", text);
         return;
     }
     abandon_full_search(current);
@@ -133,57 +139,13 @@ void handle_move(full_game* current, const char* text) {
     start_turn(current);
 }
 
-// Writes the position as FEN into fen, which has room for FEN_SIZE characters.
-constexpr std::int32_t FEN_SIZE = 96;
-void write_fen(const board* position, char* fen) {
-    std::int32_t at = 0;
-    for (std::int32_t rank = 7; rank >= 0; --rank) {
-        std::int32_t empty = 0;
-        for (std::int32_t file = 0; file < 8; ++file) {
-            const std::int32_t piece = position->squares[file * 8 + rank];
-            if (piece == EMPTY) {
-                ++empty;
-                continue;
-            }
-            if (empty > 0) {
-                fen[at++] = static_cast<char>('0' + empty);
-                empty = 0;
-            }
-            fen[at++] = piece_to_char(piece);
-        }
-        if (empty > 0) {
-            fen[at++] = static_cast<char>('0' + empty);
-        }
-        fen[at++] = rank > 0 ? '/' : ' ';
-    }
-    fen[at++] = position->side_to_move == WHITE ? 'w' : 'b';
-    fen[at++] = ' ';
-    const std::int32_t start = at;
-    const std::int32_t rights[4] = {
-        position->castle_white_kingside, position->castle_white_queenside,
-        position->castle_black_kingside, position->castle_black_queenside};
-    for (std::int32_t right = 0; right < 4; ++right) {
-        if (rights[right]) {
-            fen[at++] = "KQkq"[right];
-        }
-    }
-    if (at == start) {
-        fen[at++] = '-';
-    }
-    std::memcpy(fen + at, " - 0 1", 7);
-}
-
-// Returns 1 when the position may be played from: a well-formed one whose
-// side not to move is not in check.
-std::int32_t is_playable_position(const board* position) {
-    char fen[FEN_SIZE];
-    write_fen(position, fen);
-    return is_well_formed_fen(fen) && is_legal_position(position);
-}
-
+// Castling rights and an en-passant square that the placement cannot have
+// are dropped without a word: xboard drops such rights itself as it reads a
+// FEN (an en-passant square it passes on), and would show a telluser in a
+// dialog for what changes nothing in the game.
 void handle_setboard(full_game* current, const char* fen) {
     board position{};
-    if (!read_position(fen, &position)) {
+    if (read_cleaned_position(fen, &position).refusal != FEN_PLAYABLE) {
         send_command("tellusererror Illegal position");
         return;
     }
@@ -211,7 +173,7 @@ std::int32_t handle_edit_line(full_game* current, const char* text) {
         position->castle_black_queenside =
             position->squares[39] == BLACK_KING && position->squares[7] == BLACK_ROOK;
         position->en_passant_file = -1;
-        if (!is_playable_position(position)) {
+        if (!is_playable_board(position)) {
             send_command("tellusererror Illegal position");
             return 1;
         }
@@ -234,7 +196,7 @@ std::int32_t handle_edit_line(full_game* current, const char* text) {
 void handle_hint(full_game* current) {
     if (current->record.engine_thread.joinable() || current->is_over ||
         is_engine_side(current, current_board(current).side_to_move) ||
-        !has_legal_move(&current_board(current))) {
+        get_game_state(&current->record) != GAME_GOES_ON) {
         return;
     }
     search_control control;
@@ -247,14 +209,21 @@ void handle_hint(full_game* current) {
     send_command(reply);
 }
 
-void set_side_to_move(full_game* current, std::int32_t colour) {
-    if (current_board(current).side_to_move == colour) {
-        return;
+// The engine plays colour alone.
+void set_engine_colour(full_game* current, std::int32_t colour) {
+    current->white_is_human = colour == WHITE ? 0 : 1;
+    current->black_is_human = colour == BLACK ? 0 : 1;
+}
+
+// "white" and "black": the engine plays that colour, which is now to move. A
+// search for the side that had the move no longer applies.
+void play_colour(full_game* current, std::int32_t colour) {
+    set_engine_colour(current, colour);
+    if (current_board(current).side_to_move != colour) {
+        abandon_full_search(current);
+        set_side_to_move(&current_board(current), colour);
+        restart_analysis(current);
     }
-    abandon_full_search(current);
-    current_board(current).side_to_move = colour;
-    current_board(current).en_passant_file = -1;
-    restart_analysis(current);
 }
 
 // The commands that are understood and change nothing here.
@@ -278,10 +247,11 @@ std::int32_t is_ignored_command(const char* text) {
 std::int32_t run_full_program() {
     // Interfaces that end their engines with SIGTERM get the end of "quit".
     catch_sigterm();
-    std::unique_lock lock = start_program();
+    std::unique_lock lock = start_program(input_commands);
     full_game current{};
     clear_time_control(&current.record.clock);
     setup_full_game(&current);
+    std::int32_t is_input_over = 0;
     for (;;) {
         if (wait_for_game_event(&current.record, &lock) == 0) {
             continue;
@@ -291,8 +261,16 @@ std::int32_t run_full_program() {
                 end_program();
                 return 0;
             }
+        } else if (event_objects.input_ended) {
+            is_input_over = 1;
         } else {
             handle_full_engine_move(&current, &event_objects.engine_move);
+        }
+        // The move that a search of the engine's own owes is sent first; an analysis owes none.
+        if (is_input_over && !is_thinking_of_own_move(&current)) {
+            abandon_full_search(&current);
+            end_program();
+            return 0;
         }
     }
 }
@@ -348,8 +326,7 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
     } else if (std::strcmp(text, "new") == 0) {
         abandon_full_search(current);
         setup_full_game(current);
-        print_board(&current_board(current));
-        restart_analysis(current);
+        resume_game(current);
     } else if (std::strcmp(text, "force") == 0) {
         if (is_thinking_of_own_move(current)) {
             abandon_full_search(current);
@@ -366,19 +343,14 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
         if (is_thinking_of_own_move(current) && engine_colour != side) {
             abandon_full_search(current);
         }
-        current->white_is_human = engine_colour == WHITE ? 0 : 1;
-        current->black_is_human = engine_colour == BLACK ? 0 : 1;
+        set_engine_colour(current, engine_colour);
         if (!is_thinking_of_own_move(current)) {
             start_turn(current);
         }
     } else if (std::strcmp(text, "white") == 0) {
-        current->white_is_human = 0;
-        current->black_is_human = 1;
-        set_side_to_move(current, WHITE);
+        play_colour(current, WHITE);
     } else if (std::strcmp(text, "black") == 0) {
-        current->white_is_human = 1;
-        current->black_is_human = 0;
-        set_side_to_move(current, BLACK);
+        play_colour(current, BLACK);
     } else if ((arguments = get_arguments(text, "usermove")) != nullptr) {
         handle_move(current, arguments);
     } else if (has_move_shape(text)) {
@@ -397,9 +369,7 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
         }
         abandon_full_search(current);
         current->record.positions.resize(current->record.positions.size() - plies);
-        current->is_over = 0;
-        print_board(&current_board(current));
-        restart_analysis(current);
+        resume_game(current);
     } else if ((arguments = get_arguments(text, "ping")) != nullptr) {
         if (!read_integer(arguments, &number)) {
             send_error("invalid argument", text);
@@ -495,12 +465,11 @@ void handle_full_engine_move(full_game* current, const move* found) {
         send_thinking(current, found);
     }
     if (is_no_move(found)) {
-        send_command(get_result_line(&current_board(current)));
-        current->is_over = 1;
+        end_game(current);
     } else {
         const std::int32_t elapsed_ms = get_elapsed_ms(job);
         // This move included, whichever side moved first in the game.
-        const std::int32_t moves_made = count_engine_moves(&current->record) + 1;
+        const std::int32_t moves_made = count_moves_of_side_to_move(&current->record) + 1;
         play_move(&current->record, found);
         char* text = move_to_string(found);
         char reply[REPLY_SIZE];

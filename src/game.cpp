@@ -1,16 +1,11 @@
 #include "game.h"
 
-#include <cstring>
-
 #include "engine.h"
-#include "tolvane.h"
+#include "program.h"
 
 namespace tolvane {
 
 namespace {
-
-// Scores of a king lost within this distance of the search's constants stand for a mate.
-constexpr std::int32_t MATE_BAND = 1000;
 
 using milliseconds = std::chrono::milliseconds;
 
@@ -30,47 +25,19 @@ void play_move(game_record* record, const move* m) {
     record->positions.push_back(next);
 }
 
-std::int32_t count_engine_moves(const game_record* record) {
+std::int32_t count_moves_of_side_to_move(const game_record* record) {
     return static_cast<std::int32_t>((record->positions.size() - 1) / 2);
 }
 
-std::int32_t is_no_move(const move* m) {
-    return m->from_file == m->to_file && m->from_rank == m->to_rank;
-}
-
-std::int32_t has_legal_move(const board* position) {
-    return get_result_type(position) == RESULT_TYPE_NONE;
-}
-
-std::int32_t is_move_text(const char* text) {
-    if (!has_move_shape(text)) {
-        return 0;
+std::int32_t get_game_state(const game_record* record) {
+    switch (get_result_type(&record->positions.back())) {
+        case RESULT_TYPE_CHECKMATE:
+            return GAME_CHECKMATE;
+        case RESULT_TYPE_STALEMATE:
+            return GAME_STALEMATE;
+        default:
+            return GAME_GOES_ON;
     }
-    return text[4] == '\0' || (std::strchr("qrbnQRBN", text[4]) != nullptr && text[5] == '\0');
-}
-
-const char* get_arguments(const char* text, const char* word) {
-    const std::size_t length = std::strlen(word);
-    if (std::strncmp(text, word, length) != 0) {
-        return nullptr;
-    }
-    if (text[length] == '\0') {
-        return text + length;
-    }
-    return text[length] == ' ' ? text + length + 1 : nullptr;
-}
-
-std::int32_t read_position(const char* fen, board* position) {
-    if (!is_well_formed_fen(fen)) {
-        return 0;
-    }
-    board loaded{};
-    setup_board(&loaded, fen);
-    if (!is_legal_position(&loaded)) {
-        return 0;
-    }
-    *position = loaded;
-    return 1;
 }
 
 void start_search(game_record* record, std::int32_t depth, std::int32_t is_analysis,
@@ -90,7 +57,7 @@ void start_search(game_record* record, std::int32_t depth, std::int32_t is_analy
     if (is_analysis == 0) {
         set_search_deadline(record, moves_made);
     }
-    record->engine_thread = std::jthread(search_engine, job);
+    record->engine_thread = std::jthread(run_search_job, job);
 }
 
 void set_search_deadline(game_record* record, std::int32_t moves_made) {
@@ -148,26 +115,9 @@ std::int32_t get_elapsed_ms(const search_job* job) {
     return static_cast<std::int32_t>(std::chrono::duration_cast<milliseconds>(elapsed).count());
 }
 
-std::int32_t score_to_centipawns(std::int32_t score, std::int32_t depth, std::int32_t colour) {
-    std::int32_t centipawns;
-    if (score >= SCORE_BLACK_KING_LOST - MATE_BAND || score <= SCORE_WHITE_KING_LOST + MATE_BAND) {
-        // A king taken with k plies of depth left was mated by the move
-        // depth - k - 1 plies from the root.
-        const std::int64_t plies_left =
-            score > 0 ? static_cast<std::int64_t>(score) - SCORE_BLACK_KING_LOST
-                      : static_cast<std::int64_t>(SCORE_WHITE_KING_LOST) - score;
-        const std::int64_t plies = depth - plies_left - 1;
-        const std::int32_t moves = plies > 1 ? static_cast<std::int32_t>((plies + 1) / 2) : 1;
-        centipawns = score > 0 ? MATE_CENTIPAWNS + moves : -MATE_CENTIPAWNS - moves;
-    } else {
-        centipawns = score * 10;
-    }
-    return colour == WHITE ? centipawns : -centipawns;
-}
-
-void search_engine(std::stop_token stop, search_job* job) {
+void run_search_job(std::stop_token stop, search_job* job) {
     search_control control{job->hurry.get_token()};
-    control.depth = job->depth - 1;
+    control.depth = job->depth - ROOT_PLIES;
     if (!job->root_moves.empty()) {
         control.root_moves = &job->root_moves;
     }

@@ -1,5 +1,7 @@
-// The game and the search that the full protocol and UCI share: the record
-// of the positions played, the search job in its engine thread with its time
+// The game layer that the full protocol and UCI share. Rules about one board
+// live in chess.h; the rules about a game, which may need its history, live
+// here: the record of the positions played and the game's state after each
+// move. Beside them, the search job in its engine thread, with its time
 // budget, hurry and abandon, and the figures of a finished search.
 #pragma once
 
@@ -15,13 +17,14 @@
 
 namespace tolvane {
 
-inline constexpr char VERSION[] = TOLVANE_VERSION;
-inline constexpr std::int32_t MAX_DEPTH = 4;
-inline constexpr char START_FEN[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 inline constexpr std::chrono::steady_clock::time_point NO_DEADLINE =
     std::chrono::steady_clock::time_point::max();
-// The interfaces' form for a mate: this plus the number of moves to it.
-inline constexpr std::int32_t MATE_CENTIPAWNS = 100000;
+
+// What get_game_state gives: the game goes on, or how it has ended.
+inline constexpr std::int32_t GAME_GOES_ON = 0;
+inline constexpr std::int32_t GAME_CHECKMATE = 1;  // the side to move is mated
+inline constexpr std::int32_t GAME_STALEMATE =
+    2;  // the side to move has no move, and is not in check
 
 // One search in an engine thread: what it is given, and what it leaves for
 // the main loop, which reads that only once it has joined the thread.
@@ -51,19 +54,12 @@ board& current_board(game_record* record);
 // Starts the record from the position alone.
 void setup_record(game_record* record, const board* position);
 void play_move(game_record* record, const move* m);
-// The moves of the side to move so far, as the time control counts them.
-std::int32_t count_engine_moves(const game_record* record);
-
-std::int32_t is_no_move(const move* m);
-std::int32_t has_legal_move(const board* position);
-// Returns 1 for a coordinate move: a from and a to square, perhaps a promotion letter.
-std::int32_t is_move_text(const char* text);
-// Returns the arguments when the text is the word, alone (an empty text) or
-// followed by a blank; otherwise null.
-const char* get_arguments(const char* text, const char* word);
-// Loads the FEN into *position when it is well formed and may be played
-// from; returns 0, changing nothing, otherwise.
-std::int32_t read_position(const char* fen, board* position);
+// The moves that the side to move has made so far, as the time control counts them.
+std::int32_t count_moves_of_side_to_move(const game_record* record);
+// The state of the game after its last move, one of the GAME_ values. Every
+// front end's end of a game comes from here: the rules that need the game's
+// history, such as draws by repetition, belong here too.
+std::int32_t get_game_state(const game_record* record);
 
 // Starts a search of the current position for depth plies, after abandoning
 // the running one, over the root moves given (all when null). Unless it is an
@@ -85,10 +81,8 @@ std::int32_t wait_for_game_event(game_record* record, std::unique_lock<std::mute
 void end_search(game_record* record);
 
 std::int32_t get_elapsed_ms(const search_job* job);
-// A score from White's side in centipawns from the side of colour, a mate
-// as MATE_CENTIPAWNS and its moves; depth is the search's, in plies.
-std::int32_t score_to_centipawns(std::int32_t score, std::int32_t depth, std::int32_t colour);
 
-void search_engine(std::stop_token stop, search_job* job);
+// The engine thread: runs the job's search and posts the move it found.
+void run_search_job(std::stop_token stop, search_job* job);
 
 }  // namespace tolvane

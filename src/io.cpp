@@ -11,21 +11,55 @@ namespace tolvane {
 
 namespace {
 
-// Each line reaches the log's stream in one call, whose lock keeps it whole
-// among the other thread's lines. (MinGW-w64's fprintf hands its text over a
-// character at a time, under a lock of its own that Wine's msvcrt ignores.)
+// Each line reaches the log in one write, whole among the other thread's
+// lines and those of other engines that share the file, however long it is.
 void log_line(std::string_view mark, std::string_view text) {
     std::string line;
     line.reserve(mark.size() + text.size() + 1);
     line.append(mark).append(text).push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    write_log(line.data(), line.size());
+}
+
+// Takes the bytes off the front of the pending input.
+void drop_bytes(command_input* input, std::int32_t count) {
+    input->length -= count;
+    std::memmove(input->local_buffer, input->local_buffer + count,
+                 static_cast<std::size_t>(input->length));
+}
+
+// After a line that ended at a carriage return: drops the carriage returns
+// and the newline that belong to the same line end, as far as they have come.
+void drop_line_end_rest(command_input* input) {
+    std::int32_t count = 0;
+    while (input->is_after_cr && count < input->length) {
+        const char c = input->local_buffer[count];
+        if (c == '\r' || c == '\n') {
+            count++;
+        }
+        input->is_after_cr = c == '\r';
+    }
+    drop_bytes(input, count);
+}
+
+// The byte that ends the first pending line, or null when its end has not come.
+const char* find_line_end(const command_input* input) {
+    const std::size_t length = static_cast<std::size_t>(input->length);
+    const char* newline = static_cast<const char*>(std::memchr(input->local_buffer, '\n', length));
+    if (input->is_cr_line_end) {
+        const char* carriage_return = static_cast<const char*>(std::memchr(
+            input->local_buffer, '\r',
+            newline != nullptr ? static_cast<std::size_t>(newline - input->local_buffer) : length));
+        if (carriage_return != nullptr) {
+            return carriage_return;
+        }
+    }
+    return newline;
 }
 
 }  // namespace
 
 void io_init() {
-    ignore_signals();
+    start_signals();
     open_log("tolvane.log");
 }
 
@@ -46,17 +80,26 @@ void read_input(command_input* input, std::int32_t descriptor) {
         read_bytes(descriptor, input->local_buffer + input->length, READ_SIZE - input->length);
     if (received > 0) {
         input->length += received;
-    } else {
-        input->end_of_input = 1;
+        return;
+    }
+    input->end_of_input = 1;
+    // Ended by SIGTERM amid the input: a line not yet received whole is none
+    // that the interface sent.
+    if (received < 0) {
+        std::int32_t kept = input->length;
+        while (kept > 0 && input->local_buffer[kept - 1] != '\n') {
+            kept--;
+        }
+        input->length = kept;
     }
 }
 
 std::int32_t take_command(command_input* input, char* command, std::int32_t size) {
     for (;;) {
-        const char* newline = static_cast<const char*>(
-            std::memchr(input->local_buffer, '\n', static_cast<std::size_t>(input->length)));
+        drop_line_end_rest(input);
+        const char* newline = find_line_end(input);
         std::int32_t length;  // the command's length, a carriage return at its end included
-        std::int32_t used;    // the bytes it takes from the buffer, its newline included
+        std::int32_t used;    // the bytes it takes from the buffer, its line end included
         if (newline != nullptr) {
             length = static_cast<std::int32_t>(newline - input->local_buffer);
             used = length + 1;
@@ -87,17 +130,19 @@ std::int32_t take_command(command_input* input, char* command, std::int32_t size
             command[text_length] = '\0';
         }
         input->cut_line = newline == nullptr && input->end_of_input == 0;
-        input->length -= used;
-        std::memmove(input->local_buffer, input->local_buffer + used,
-                     static_cast<std::size_t>(input->length));
+        if (newline != nullptr) {
+            input->is_after_cr = *newline == '\r';
+        }
+        drop_bytes(input, used);
         if (!is_empty_rest) {
             return text_length;
         }
     }
 }
 
-std::int32_t fetch_command(char* command, std::int32_t size) {
+std::int32_t fetch_command(char* command, std::int32_t size, std::int32_t is_cr_line_end) {
     static command_input input;
+    input.is_cr_line_end = is_cr_line_end;
     for (;;) {
         const std::int32_t length = take_command(&input, command, size);
         if (length == COMMAND_TOO_LARGE) {
@@ -115,54 +160,87 @@ std::int32_t fetch_command(char* command, std::int32_t size) {
     }
 }
 
-std::int32_t fetch_line(std::string* line) {
-    static command_input input;
-    line->clear();
-    std::int32_t has_bytes = 0;    // of this line, though its text may be empty
-    std::int32_t is_text_cut = 0;  // at a NUL byte, or at LINE_SIZE
+std::int32_t take_line(line_input* input) {
+    command_input* bytes = &input->bytes;
+    bytes->is_cr_line_end = 1;
     for (;;) {
-        const char* newline = static_cast<const char*>(
-            std::memchr(input.local_buffer, '\n', static_cast<std::size_t>(input.length)));
-        const std::int32_t used = newline != nullptr
-                                      ? static_cast<std::int32_t>(newline - input.local_buffer) + 1
-                                      : input.length;
-        std::int32_t text_length = newline != nullptr ? used - 1 : used;
+        drop_line_end_rest(bytes);
+        const char* line_end = find_line_end(bytes);
+        const std::int32_t used =
+            line_end != nullptr ? static_cast<std::int32_t>(line_end - bytes->local_buffer) + 1
+                                : bytes->length;
+        if (used == 0 && !(bytes->end_of_input && input->has_bytes)) {
+            return NO_LINE;
+        }
+        std::int32_t text_length = line_end != nullptr ? used - 1 : used;
         const char* nul = static_cast<const char*>(
-            std::memchr(input.local_buffer, '\0', static_cast<std::size_t>(text_length)));
+            std::memchr(bytes->local_buffer, '\0', static_cast<std::size_t>(text_length)));
         if (nul != nullptr) {
-            text_length = static_cast<std::int32_t>(nul - input.local_buffer);
+            text_length = static_cast<std::int32_t>(nul - bytes->local_buffer);
         }
-        if (!is_text_cut) {
-            const std::size_t room = LINE_SIZE - line->size();
-            const std::size_t taken = static_cast<std::size_t>(text_length) < room
-                                          ? static_cast<std::size_t>(text_length)
-                                          : room;
-            line->append(input.local_buffer, taken);
-            is_text_cut = nul != nullptr || taken < static_cast<std::size_t>(text_length);
-        }
-        has_bytes = has_bytes || used > 0;
-        input.length -= used;
-        std::memmove(input.local_buffer, input.local_buffer + used,
-                     static_cast<std::size_t>(input.length));
-        if (newline != nullptr || (input.end_of_input && has_bytes)) {
-            // A carriage return before the newline belongs to the line end.
-            if (!line->empty() && line->back() == '\r' && !is_text_cut) {
-                line->pop_back();
+        std::string* line = &input->line;
+        if (!input->is_text_cut && !input->is_too_long) {
+            if (line->size() + static_cast<std::size_t>(text_length) > LINE_SIZE) {
+                // Kept only to say which line it was: a line cut short is never carried out.
+                input->is_too_long = 1;
+                line->append(bytes->local_buffer,
+                             static_cast<std::size_t>(
+                                 text_length < LINE_PREFIX_SIZE ? text_length : LINE_PREFIX_SIZE));
+                if (line->size() > LINE_PREFIX_SIZE) {
+                    line->resize(LINE_PREFIX_SIZE);
+                }
+                line->shrink_to_fit();
+            } else {
+                line->append(bytes->local_buffer, static_cast<std::size_t>(text_length));
             }
-            log_line("> ", *line);
-            return 1;
+            input->is_text_cut = nul != nullptr;
         }
-        if (input.end_of_input) {
-            return 0;
+        input->has_bytes = 1;
+        if (line_end != nullptr) {
+            bytes->is_after_cr = *line_end == '\r';
         }
-        read_input(&input, 0);
+        drop_bytes(bytes, used);
+        if (line_end != nullptr || bytes->end_of_input) {
+            const std::int32_t got = input->is_too_long ? LINE_TOO_LONG : LINE_READ;
+            input->has_bytes = 0;
+            input->is_text_cut = 0;
+            input->is_too_long = 0;
+            return got;
+        }
+    }
+}
+
+std::int32_t fetch_line(std::string* line) {
+    // Never destroyed: when the program ends, the input thread may still be using it.
+    static line_input& input = *new line_input{};
+    for (;;) {
+        const std::int32_t got = take_line(&input);
+        if (got != NO_LINE) {
+            log_line("> ", got == LINE_TOO_LONG ? input.line + "..." : input.line);
+            line->swap(input.line);
+            input.line.clear();
+            return got;
+        }
+        if (input.bytes.end_of_input) {
+            return NO_LINE;
+        }
+        read_input(&input.bytes, 0);
     }
 }
 
 void send_command(const char* reply) {
-    write_bytes(1, reply, std::strlen(reply));
-    write_bytes(1, "\n", 1);
+    // In one write, so that an end that comes meanwhile never leaves a reply
+    // without its newline.
+    std::string line(reply);
+    line.push_back('\n');
+    write_bytes(1, line.data(), line.size());
     log_line("< ", reply);
+}
+
+void send_reply_quoting(const char* words, const char* text) {
+    char reply[REPLY_SIZE];
+    std::snprintf(reply, sizeof reply, "%s%s", words, text);
+    send_command(reply);
 }
 
 void print_board(const board* position) {
@@ -170,7 +248,7 @@ void print_board(const board* position) {
     const std::size_t separator_length = sizeof SEPARATOR - 1;
     // Drawn whole, then written in one call, so that no line that the input
     // thread logs meanwhile falls inside it.
-    char drawing[17 * 34 + 1];  // 17 lines of 33 characters and a newline
+    char drawing[17 * 34];  // 17 lines of 33 characters and a newline
     std::size_t at = 0;
     for (std::int32_t rank = 7; rank >= 0; rank--) {
         std::memcpy(drawing + at, SEPARATOR, separator_length);
@@ -186,9 +264,7 @@ void print_board(const board* position) {
     }
     std::memcpy(drawing + at, SEPARATOR, separator_length);
     at += separator_length;
-    drawing[at] = '\0';
-    std::fputs(drawing, stderr);
-    std::fflush(stderr);
+    write_log(drawing, at);
 }
 
 }  // namespace tolvane

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "full.h"
-#include "tolvane.h"
+#include "plain.h"
+#include "platform.h"
+#include "program.h"
 #include "uci.h"
 
 namespace {
@@ -30,13 +32,18 @@ constexpr char FRONT_END[] = TOLVANE_FRONT_END;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, so that no signal that the engine ignores can end it while it starts.
+    tolvane::ignore_signals();
     const char* option = argc == 2 ? argv[1] : FRONT_END;
     const std::int32_t is_help =
         argc == 2 && (std::strcmp(option, "--help") == 0 || std::strcmp(option, "--version") == 0);
+    // tolvane-uci --uci is tolvane-uci, as a user who mixes the two forms expects.
+    const std::int32_t is_own_option =
+        argc == 2 && FRONT_END[0] != '\0' && std::strcmp(option, FRONT_END) == 0;
     if (argc == 1 && FRONT_END[0] == '\0') {
-        return tolvane::run_program();
+        return tolvane::run_plain_program();
     }
-    if (argc <= 2 && (FRONT_END[0] == '\0' || argc == 1 || is_help)) {
+    if (argc <= 2 && (FRONT_END[0] == '\0' || argc == 1 || is_help || is_own_option)) {
         if (std::strcmp(option, "--full-protocol") == 0) {
             return tolvane::run_full_program();
         }

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "engine.h"
+#include "fen.h"
 #include "io.h"
-#include "tolvane.h"
+#include "program.h"
+#include "protocol_text.h"
 
 namespace tolvane {
 
@@ -110,10 +113,10 @@ void send_search_info(const search_job* job) {
     send_command(line);
 }
 
-// What a GUI gets for a position without a legal move: a search's figures,
-// the reason, then no move.
-void send_no_move_info(const board* position) {
-    if (get_result_type(position) == RESULT_TYPE_CHECKMATE) {
+// What a GUI gets for a game that has ended: a search's figures, the
+// reason, then no move.
+void send_no_move_info(std::int32_t game_state) {
+    if (game_state == GAME_CHECKMATE) {
         send_command("info depth 0 score mate 0");
         send_info_string("no legal move: the side to move is checkmated");
     } else {
@@ -147,6 +150,13 @@ void stop_search(uci_session* current) {
     send_best_move(current);
 }
 
+// A "position" that cannot be read: until the next good one there is no
+// position, so that "go" cannot play a move of the game before it.
+void refuse_position(uci_session* current, const std::string& reason, const std::string& text) {
+    current->no_position = reason;
+    send_info_string(reason + ", no position until a good one: " + text);
+}
+
 void handle_position(uci_session* current, const char* arguments) {
     board start{};
     const char* rest = nullptr;
@@ -159,15 +169,23 @@ void handle_position(uci_session* current, const char* arguments) {
         }
         const std::string fen =
             moves != nullptr ? std::string(rest, static_cast<std::size_t>(moves - rest)) : rest;
-        if (!read_position(fen.c_str(), &start)) {
-            send_info_string("illegal FEN, the position stays as it was: " + fen);
+        const fen_reading reading = read_cleaned_position(fen.c_str(), &start);
+        if (reading.refusal != FEN_PLAYABLE) {
+            refuse_position(
+                current, "illegal FEN (" + std::string(describe_fen_refusal(reading.refusal)) + ")",
+                fen);
             return;
+        }
+        const std::string cleaning = describe_fen_cleaning(&reading);
+        if (!cleaning.empty()) {
+            send_info_string("FEN cleaned, " + cleaning);
         }
         rest = moves != nullptr ? moves + 1 : "";
     } else {
-        send_info_string("position needs startpos or fen: " + std::string(arguments));
+        refuse_position(current, "position needs startpos or fen", arguments);
         return;
     }
+    current->no_position.clear();
     std::vector<board> positions(1, start);
     const char* at = rest;
     std::string word = take_word(&at);
@@ -185,8 +203,8 @@ void handle_position(uci_session* current, const char* arguments) {
     } else if (!word.empty()) {
         send_info_string("position takes moves after the position, not: " + word);
     }
-    // Drawn: the positions that the game did not already reach, or, when it
-    // reached them all, the last one.
+    // Logged: the boards of the positions that the game did not already
+    // reach, or, when it reached them all, the last one.
     const std::vector<board>& old = current->record.positions;
     std::size_t same = 0;
     while (same < old.size() && same < positions.size() &&
@@ -229,8 +247,38 @@ std::int32_t read_limit(const char** at, const std::string& name, std::int32_t* 
     return 1;
 }
 
+// 1 when the word is among the words of the text.
+std::int32_t has_word(const char* text, const std::string& word) {
+    const char* at = text;
+    for (std::string next = take_word(&at); !next.empty(); next = take_word(&at)) {
+        if (next == word) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// What "go" answers when there is no position: the reason and no move, as
+// for a game that has ended.
+void answer_without_position(uci_session* current, const char* arguments) {
+    abandon_search(&current->record);
+    current->record.job.found = move{0, 0, 0, 0, 0};
+    current->is_searching = 1;
+    current->is_pondering = has_word(arguments, "ponder");
+    current->is_waiting_for_stop = current->is_pondering || has_word(arguments, "infinite");
+    current->is_finished = 1;
+    send_info_string("no position to search: " + current->no_position);
+    if (!current->is_waiting_for_stop) {
+        send_best_move(current);
+    }
+}
+
 void handle_go(uci_session* current, const char* arguments) {
     stop_search(current);
+    if (!current->no_position.empty()) {
+        answer_without_position(current, arguments);
+        return;
+    }
     const board* position = &current_board(&current->record);
     const std::int32_t is_white = position->side_to_move == WHITE;
     time_control clock;
@@ -307,13 +355,14 @@ void handle_go(uci_session* current, const char* arguments) {
     current->is_pondering = is_ponder;
     current->is_finished = 0;
     current->record.clock = clock;
-    if (!has_legal_move(position)) {
+    const std::int32_t game_state = get_game_state(&current->record);
+    if (game_state != GAME_GOES_ON) {
         // Nothing to search: the search has ended before it began.
         abandon_search(&current->record);
         current->record.job.position = *position;
         current->record.job.found = move{0, 0, 0, 0, 0};
         current->is_finished = 1;
-        send_no_move_info(position);
+        send_no_move_info(game_state);
         if (!current->is_waiting_for_stop) {
             send_best_move(current);
         }
@@ -353,20 +402,34 @@ void handle_setoption(const char* arguments) {
 std::int32_t run_uci_program() {
     // Interfaces that end their engines with SIGTERM get the end of "quit".
     catch_sigterm();
-    std::unique_lock lock = start_program(1);
+    std::unique_lock lock = start_program(input_lines);
     uci_session current{};
     setup_uci_session(&current);
+    std::int32_t is_input_over = 0;
     for (;;) {
         if (wait_for_game_event(&current.record, &lock) == 0) {
             continue;
         }
-        if (event_objects.command_ready) {
+        if (event_objects.command_ready && event_objects.is_line_too_long) {
+            send_info_string("a line of over " + std::to_string(LINE_SIZE >> 20) +
+                             " MiB is not read: " + event_objects.command_line + "...");
+        } else if (event_objects.command_ready) {
             if (dispatch_uci_command(&current, event_objects.command_line.c_str()) == 0) {
                 end_program();
                 return 0;
             }
+        } else if (event_objects.input_ended) {
+            // The search ends as on "stop" if it waits for one, else within its limits.
+            is_input_over = 1;
+            if (current.is_waiting_for_stop) {
+                stop_search(&current);
+            }
         } else {
             handle_uci_engine_move(&current);
+        }
+        if (is_input_over && !current.is_searching) {
+            end_program();
+            return 0;
         }
     }
 }
@@ -381,6 +444,7 @@ void setup_uci_session(uci_session* current) {
     current->is_waiting_for_stop = 0;
     current->is_pondering = 0;
     current->is_finished = 0;
+    current->no_position.clear();
 }
 
 // Command                          Reply (blanks between words as the GUI likes)
@@ -389,8 +453,10 @@ void setup_uci_session(uci_session* current) {
 // "ucinewgame", "register ..."     none
 // "debug on", "debug off"          none
 // "setoption name N [value V]"     "info string ...": there is no option
-// "position startpos|fen FEN       none, or "info string ..." for a bad FEN
-//   [moves M ...]"                   (the position stays) or move (it stops there)
+// "position startpos|fen FEN       none, or "info string ..." for a FEN cleaned,
+//   [moves M ...]"                   one refused (no position until a good one:
+//                                    "go" answers "bestmove 0000") or a bad
+//                                    move (the position stops before it)
 // "go [limits]"                    "info depth ..." and "bestmove M" when the search
 //                                    ends; after "infinite" or "ponder", on "stop"
 // "stop"                           "bestmove M" at once during a search; else none

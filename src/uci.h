@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "game.h"
 
@@ -10,9 +11,12 @@ namespace tolvane {
 
 // The session that the UCI main loop owns. A search runs from "go" until its
 // "bestmove" is sent; after "go infinite" or "go ponder" that waits for
-// "stop" (or "ponderhit") even when the search itself has ended.
+// "stop" (or "ponderhit") even when the search itself has ended. A
+// "position" that cannot be read leaves no position until a good one: "go"
+// then answers with the reason and no move, never one of an earlier game.
 struct uci_session {
-    game_record record;                // the position of the last "position" and how it was reached
+    game_record record;                // the last good "position" and how it was reached
+    std::string no_position;           // why the last "position" left none to search, else empty
     std::int32_t is_searching;         // between "go" and its "bestmove"
     std::int32_t is_waiting_for_stop;  // "go infinite", or "go ponder" before "ponderhit"
     std::int32_t is_pondering;         // "go ponder" before "ponderhit"

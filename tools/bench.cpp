@@ -1,4 +1,4 @@
-// tolvane-bench: times the engine's move choice over a fixed list of
+// tolvane-bench [FILE], --help, --version: times the engine's move choice over a fixed list of
 // positions, or over the FENs of a file, and prints a signature (the total
 // node count and a hash of the moves chosen) that a change meant only to make
 // the search faster must leave as it is.
@@ -7,15 +7,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench_positions.h"
 #include "chess.h"
 #include "engine.h"
+#include "fen.h"
+#include "platform.h"
+#include "program.h"
+#include "tool_main.h"
 
 namespace {
+
+const char USAGE[] =
+    "Usage: tolvane-bench [FILE] | --help | --version\n"
+    "Chooses the engine's move in each of 34 built-in positions, or in each FEN\n"
+    "of FILE (one a line), and prints the move, the nodes and the time of each,\n"
+    "then the totals and the signature: the total node count and a hash of the\n"
+    "moves chosen, which a change meant only to make the search faster keeps.\n"
+    "  --help      this text\n"
+    "  --version   the version\n";
 
 struct bench_entry {
     std::string name;
@@ -32,30 +45,52 @@ std::uint64_t add_to_hash(std::uint64_t hash, const char* text) {
     return hash;
 }
 
-// Reads one FEN a line; a line that setup_board cannot be trusted with ends
-// the tool before anything is searched.
-bool read_bench_file(const char* path, std::vector<bench_entry>* entries) {
-    std::ifstream file(path);
-    if (!file) {
+// Reads a line without its line end (a line feed, or a carriage return and
+// a line feed) into line; returns false at the end of the file.
+bool read_line(std::FILE* file, std::string* line) {
+    line->clear();
+    std::int32_t c = 0;
+    while ((c = std::getc(file)) != EOF && c != '\n') {
+        line->push_back(static_cast<char>(c));
+    }
+    if (c == EOF && line->empty()) {
+        return false;
+    }
+    if (!line->empty() && line->back() == '\r') {
+        line->pop_back();
+    }
+    return true;
+}
+
+// Reads one FEN a line from the file that the command line's argument at
+// index names; a line that setup_board cannot be trusted with ends the tool
+// before anything is searched.
+bool read_bench_file(char** argv, std::int32_t index, std::vector<bench_entry>* entries) {
+    const char* const path = argv[index];
+    std::FILE* const file = tolvane::open_argument_file(argv, index);
+    if (file == nullptr) {
         std::fprintf(stderr, "tolvane-bench: cannot read %s\n", path);
         return false;
     }
     std::string line;
     std::int32_t line_number = 0;
-    while (std::getline(file, line)) {
+    while (read_line(file, &line)) {
         ++line_number;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
         // The line itself is not echoed: it may hold control characters.
         if (tolvane::is_well_formed_fen(line.c_str()) == 0) {
             std::fprintf(stderr, "tolvane-bench: %s:%" PRId32 ": not a well-formed FEN\n", path,
                          line_number);
+            std::fclose(file);
             return false;
         }
         entries->push_back({"line-" + std::to_string(line_number), line});
     }
-    return true;
+    const std::int32_t is_read = std::ferror(file) == 0;
+    std::fclose(file);
+    if (!is_read) {
+        std::fprintf(stderr, "tolvane-bench: cannot read %s\n", path);
+    }
+    return is_read;
 }
 
 void run_bench(const std::vector<bench_entry>& entries) {
@@ -93,16 +128,20 @@ void run_bench(const std::vector<bench_entry>& entries) {
     std::printf("signature %" PRId64 " %016" PRIx64 "\n", total_nodes, moves_hash);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::vector<bench_entry> entries;
     if (argc == 1) {
         for (const tolvane::bench_position& position : tolvane::BENCH_POSITIONS) {
             entries.push_back({position.name, position.fen});
         }
+    } else if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    } else if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tolvane-bench %s\n", tolvane::VERSION);
+        return 0;
     } else if (argc == 2) {
-        if (!read_bench_file(argv[1], &entries)) {
+        if (!read_bench_file(argv, 1, &entries)) {
             return 2;
         }
     } else {
@@ -111,4 +150,10 @@ int main(int argc, char** argv) {
     }
     run_bench(entries);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tolvane::run_tool(run, argc, argv);
 }

@@ -1,4 +1,4 @@
-// tolvane-perft FEN DEPTH [--divide]: counts the leaf nodes of the tree of
+// tolvane-perft FEN DEPTH [--divide], --help, --version: counts the leaf nodes of the tree of
 // legal moves, to check the rules against published counts and to time them.
 #include <chrono>
 #include <cstdint>
@@ -7,10 +7,22 @@
 #include <cstring>
 
 #include "chess.h"
+#include "fen.h"
+#include "program.h"
+#include "tool_main.h"
 
 namespace {
 
 constexpr std::int32_t MAX_DEPTH = 10;
+
+const char USAGE[] =
+    "Usage: tolvane-perft FEN DEPTH [--divide] | --help | --version\n"
+    "Counts the leaf nodes of the tree of legal moves from the position FEN (one\n"
+    "argument, in quotes: it holds spaces) to DEPTH, 0 to 10, and prints the\n"
+    "count, the time and the nodes per second.\n"
+    "  --divide    first each legal move, in the order generated, with its count\n"
+    "  --help      this text\n"
+    "  --version   the version\n";
 
 std::int64_t count_leaves(const tolvane::board* position, std::int32_t depth) {
     if (depth == 0) {
@@ -72,9 +84,15 @@ int fail(const char* message) {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tolvane-perft %s\n", tolvane::VERSION);
+        return 0;
+    }
     const bool wants_divide = argc == 4 && std::strcmp(argv[3], "--divide") == 0;
     if (argc != 3 && !wants_divide) {
         return fail("usage: tolvane-perft FEN DEPTH [--divide]");
@@ -104,4 +122,10 @@ int main(int argc, char** argv) {
     std::printf("time: %.3f s\n", seconds);
     std::printf("nps: %.0f\n", seconds > 0 ? static_cast<double>(nodes) / seconds : 0.0);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tolvane::run_tool(run, argc, argv);
 }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     }
 #if defined(__GLIBC__)
     for (std::int64_t i = 0; i < draws; ++i) {
-        const std::int32_t engine = tolvane::draw_random();
+        const std::int32_t engine = tolvane::next_random();
         const std::int32_t library = std::rand();
         if (engine != library) {
             std::printf("draw %" PRId64 ": the engine's %" PRId32 ", rand()'s %" PRId32 "\n", i + 1,
