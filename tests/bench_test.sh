@@ -3,7 +3,10 @@
 #   bench_test.sh reproducible BENCH "NODES HASH": two runs, each in its own
 #     process, choose the same moves with the same node counts, and print the
 #     signature NODES HASH.
-#   bench_test.sh file BENCH: FILE mode runs each FEN line and refuses a bad one.
+#   bench_test.sh file BENCH: FILE mode runs each FEN line and refuses a bad one;
+#     a file name with characters beyond ASCII and the ANSI code page is opened.
+#   bench_test.sh options BENCH VERSION: --help prints the usage and --version
+#     "tolvane-bench VERSION", each on stdout with status 0.
 set -euo pipefail
 mode=$1
 bench=$2
@@ -65,6 +68,14 @@ FENS
     grep -q '^line-3 a1a1 0$' "$work/out.moves" || fail "a stalemated side got a move"
     grep -q '^signature ' "$work/out" || fail "no signature"
 
+    # The name as the system gives it: on Windows, none of the ANSI code
+    # pages has both characters.
+    named="$work/stellung-é-テ.epd"
+    cp "$work/good.fen" "$named"
+    run_bench "$named" >"$work/named.out"
+    [ "$(without_times <"$work/named.out")" = "$(without_times <"$work/out")" ] ||
+        fail "the file $named gave other results"
+
     printf '%s\n' '6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1' 'not a position' >"$work/bad.fen"
     status=0
     "$bench" "$work/bad.fen" >"$work/bad.out" 2>"$work/bad.err" || status=$?
@@ -76,6 +87,16 @@ FENS
     status=0
     "$bench" "$work/missing.fen" >/dev/null 2>&1 || status=$?
     is_status "$status" 2 || fail "a missing file gave exit status $status, not 2"
+    ;;
+options)
+    run_bench --help >"$work/help"
+    head -1 "$work/help" | grep -q '^Usage: tolvane-bench \[FILE\]' ||
+        fail "--help printed: $(cat "$work/help")"
+    for option in --help --version; do
+        grep -q -- "^  $option " "$work/help" || fail "--help does not list $option"
+    done
+    [ "$(run_bench --version)" = "tolvane-bench $3" ] || fail "--version printed: $(run_bench --version)"
+    [ "$(run_bench --version | wc -l)" -eq 1 ] || fail "--version is not one line"
     ;;
 *)
     fail "unknown mode $mode"

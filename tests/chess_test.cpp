@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "fen.h"
+
 namespace tolvane {
 namespace {
-
-constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 board from_fen(const char* fen) {
     board position{};
@@ -210,6 +211,121 @@ TEST(IsWellFormedFen, RejectsEverythingElse) {
     };
     for (const char* fen : rejected) {
         EXPECT_EQ(is_well_formed_fen(fen), 0) << (fen == nullptr ? "null" : fen);
+    }
+}
+
+// An edited board is judged as the board of its FEN is.
+TEST(IsValidBoard, AgreesWithTheFenOfTheBoard) {
+    const struct {
+        const char* fen;
+        std::int32_t is_valid;
+        std::int32_t is_playable;
+    } cases[] = {
+        {START_FEN, 1, 1},
+        {"rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3", 1, 1},
+        {"rnbqkbnP/pppppppp/8/8/8/8/PPPPPPP1/RNBQKBNR w KQkq - 0 1", 0, 0},
+        {"4k3/8/8/8/8/8/8/p3K3 w - - 0 1", 0, 0},
+        {"4k3/8/8/8/8/8/8/8 w - - 0 1", 0, 0},
+        {"4k3/8/8/8/8/8/8/4K2k w - - 0 1", 0, 0},
+        {"4k3/8/8/8/8/8/8/3K3R w K - 0 1", 0, 0},
+        {"1r2k3/8/8/8/8/8/8/4K3 w q - 0 1", 0, 0},
+        {"4k3/8/8/8/8/8/8/4K3 w - e6 0 1", 0, 0},
+        {"rnbqkbnr/pppp1ppp/4n3/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq e6 0 1", 0, 0},
+        // The side not to move is in check: a valid board, but none to play from.
+        {"4k3/4R3/8/8/8/8/8/4K3 w - - 0 1", 1, 0},
+    };
+    for (const auto& entry : cases) {
+        const board position = from_fen(entry.fen);
+        EXPECT_EQ(is_valid_board(&position), entry.is_valid) << entry.fen;
+        EXPECT_EQ(is_valid_board(&position), is_well_formed_fen(entry.fen)) << entry.fen;
+        EXPECT_EQ(is_playable_board(&position), entry.is_playable) << entry.fen;
+        // Read as it is, with nothing to clean.
+        board loaded{};
+        const fen_reading reading = read_cleaned_position(entry.fen, &loaded);
+        EXPECT_EQ(reading.refusal == FEN_PLAYABLE && reading.dropped_castling == 0 &&
+                      reading.dropped_en_passant < 0,
+                  entry.is_playable)
+            << entry.fen;
+    }
+}
+
+// Rights and en passant that are well formed but impossible for the placement
+// are dropped; anything else refuses the FEN and leaves the board as it was.
+TEST(ReadCleanedPosition, DropsWhatThePlacementCannotHaveAndRefusesTheRest) {
+    const struct {
+        const char* fen;
+        std::int32_t refusal;
+        const char* cleaned;  // the FEN of the board loaded, when it is playable
+        std::int32_t dropped_castling;
+        const char* dropped_en_passant;
+        const char* said;
+    } cases[] = {
+        {START_FEN, FEN_PLAYABLE, START_FEN, 0, "", ""},
+        {"4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", FEN_PLAYABLE, "4k3/8/8/8/8/8/8/4K3 w - - 0 1", 15, "",
+         "castling rights KQkq dropped: the king or rook is not on its start square"},
+        // Each right on its own: the rook on a1 keeps Q, the one on h8 keeps k.
+        {"r3k2r/8/8/8/8/8/8/R3K1R1 w qkQK - 3 9", FEN_PLAYABLE,
+         "r3k2r/8/8/8/8/8/8/R3K1R1 w Qkq - 3 9", 1, "",
+         "castling rights K dropped: the king or "
+         "rook is not on its start square"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq e6 0 1", FEN_PLAYABLE,
+         "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", 0, "e6",
+         "en-passant square e6 dropped: no pawn has just advanced two squares past it"},
+        // On the wrong rank for the side to move, though a pawn stands behind it.
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6 0 1", FEN_PLAYABLE,
+         "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", 0, "e6", nullptr},
+        {"4k3/8/8/8/8/8/8/4K3 w Kq e1", FEN_PLAYABLE, "4k3/8/8/8/8/8/8/4K3 w - -", 9, "e1",
+         "castling rights Kq dropped: the king or rook is not on its start square; en-passant "
+         "square e1 dropped: no pawn has just advanced two squares past it"},
+        {"rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3", FEN_PLAYABLE,
+         "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3", 0, "", ""},
+        {nullptr, FEN_BAD_PLACEMENT, nullptr, 0, "", nullptr},
+        {"", FEN_BAD_PLACEMENT, nullptr, 0, "", nullptr},
+        {"rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", FEN_BAD_PLACEMENT, nullptr, 0,
+         "", nullptr},
+        {"rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", FEN_BAD_PLACEMENT, nullptr, 0,
+         "", nullptr},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR W KQkq - 0 1", FEN_BAD_SIDE, nullptr, 0, "",
+         nullptr},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", FEN_BAD_SIDE, nullptr, 0, "", nullptr},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1", FEN_BAD_CASTLING, nullptr, 0,
+         "", nullptr},
+        {"4k3/8/8/8/8/8/8/4K3 w KK - 0 1", FEN_BAD_CASTLING, nullptr, 0, "", nullptr},
+        {"4k3/8/8/8/8/8/8/4K3 w KQkq", FEN_BAD_CASTLING, nullptr, 0, "", nullptr},
+        {"4k3/8/8/8/8/8/8/4K3 w - i6 0 1", FEN_BAD_EN_PASSANT, nullptr, 0, "", nullptr},
+        {"4k3/8/8/8/8/8/8/4K3 w - e9 0 1", FEN_BAD_EN_PASSANT, nullptr, 0, "", nullptr},
+        {"4k3/8/8/8/8/8/8/4K3 w - e6x 0 1", FEN_BAD_EN_PASSANT, nullptr, 0, "", nullptr},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1 extra", FEN_BAD_COUNTERS, nullptr, 0, "", nullptr},
+        {"4k3/8/8/8/8/8/8/4K3 w - - -3 1", FEN_BAD_COUNTERS, nullptr, 0, "", nullptr},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1 ", FEN_BAD_COUNTERS, nullptr, 0, "", nullptr},
+        {"4k3/8/8/8/8/8/8/8 w KQkq - 0 1", FEN_NOT_ONE_KING_EACH, nullptr, 0, "", nullptr},
+        {"4k3/8/8/8/8/8/8/4KK2 w - - 0 1", FEN_NOT_ONE_KING_EACH, nullptr, 0, "", nullptr},
+        {"4k3/8/8/8/8/8/8/p3K3 w - - 0 1", FEN_PAWN_ON_END_RANK, nullptr, 0, "", nullptr},
+        {"4k3/4R3/8/8/8/8/8/4K3 w KQkq - 0 1", FEN_KING_IN_CHECK, nullptr, 0, "", nullptr},
+    };
+    for (const auto& entry : cases) {
+        const std::string name = entry.fen == nullptr ? "null" : entry.fen;
+        const board before = from_fen("7k/8/8/8/8/8/8/K7 b - - 0 1");
+        board loaded = before;
+        const fen_reading reading = read_cleaned_position(entry.fen, &loaded);
+        EXPECT_EQ(reading.refusal, entry.refusal) << name;
+        if (entry.refusal != FEN_PLAYABLE) {
+            EXPECT_EQ(std::memcmp(&loaded, &before, sizeof(board)), 0) << name;
+            EXPECT_STRNE(describe_fen_refusal(reading.refusal), describe_fen_refusal(FEN_PLAYABLE))
+                << name;
+            continue;
+        }
+        const board cleaned = from_fen(entry.cleaned);
+        EXPECT_EQ(std::memcmp(&loaded, &cleaned, sizeof(board)), 0) << name;
+        EXPECT_EQ(is_well_formed_fen(entry.cleaned), 1) << name;
+        EXPECT_EQ(reading.dropped_castling, entry.dropped_castling) << name;
+        const std::string square = entry.dropped_en_passant;
+        EXPECT_EQ(reading.dropped_en_passant,
+                  square.empty() ? -1 : (square[0] - 'a') * 8 + (square[1] - '1'))
+            << name;
+        if (entry.said != nullptr) {
+            EXPECT_EQ(describe_fen_cleaning(&reading), entry.said) << name;
+        }
     }
 }
 

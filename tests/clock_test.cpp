@@ -65,7 +65,7 @@ TEST(ClockTest, ReadsLevelArguments) {
     }
 }
 
-TEST(ClockTest, ReadsSecondsAndIntegers) {
+TEST(ClockTest, ReadsSeconds) {
     const struct {
         const char* text;
         std::int32_t is_read;
@@ -78,27 +78,6 @@ TEST(ClockTest, ReadsSecondsAndIntegers) {
         std::int32_t ms = -7;
         EXPECT_EQ(read_seconds(entry.text, &ms), entry.is_read) << entry.text;
         EXPECT_EQ(ms, entry.is_read ? entry.ms : -7) << entry.text;
-    }
-    const struct {
-        const char* text;
-        std::int32_t is_read;
-        std::int32_t value;
-    } integers[] = {{"12", 1, 12},
-                    {"-3", 1, -3},
-                    {"007", 1, 7},
-                    {"2147483647", 1, INT32_MAX},
-                    {"-2147483648", 1, INT32_MIN},
-                    {"2147483648", 0, 0},
-                    {"99999999999999999999", 0, 0},
-                    {"", 0, 0},
-                    {" 1", 0, 0},
-                    {"1 ", 0, 0},
-                    {"1.5", 0, 0},
-                    {"x", 0, 0}};
-    for (const auto& entry : integers) {
-        std::int32_t value = -7;
-        EXPECT_EQ(read_integer(entry.text, &value), entry.is_read) << entry.text;
-        EXPECT_EQ(value, entry.is_read ? entry.value : -7) << entry.text;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "bench_positions.h"
 #include "chess.h"
+#include "fen.h"
 
 namespace tolvane {
 namespace {
@@ -36,7 +37,7 @@ const std::vector<std::int32_t>& reference_draws() {
         restart_random();
         std::vector<std::int32_t> sequence(100000);
         for (std::int32_t& draw : sequence) {
-            draw = draw_random();
+            draw = next_random();
         }
         return sequence;
     }();
@@ -47,7 +48,7 @@ const std::vector<std::int32_t>& reference_draws() {
 // code drew, by where the next draw falls in the reference sequence.
 std::int32_t count_draws_since_reseed() {
     const std::vector<std::int32_t>& draws = reference_draws();
-    const std::int32_t next = draw_random();
+    const std::int32_t next = next_random();
     const auto found = std::find(draws.begin(), draws.end(), next);
     EXPECT_NE(found, draws.end()) << "more draws than the reference sequence holds";
     return static_cast<std::int32_t>(found - draws.begin());
@@ -71,7 +72,7 @@ TEST(DrawRandom, StartsAsTheCLibrarysRandOnGlibc) {
                                   1025202362, 1350490027, 783368690,  1102520059, 2044897763};
     restart_random();
     for (const std::int32_t expected : first) {
-        EXPECT_EQ(draw_random(), expected);
+        EXPECT_EQ(next_random(), expected);
     }
 }
 
@@ -109,7 +110,7 @@ TEST(CountSquares, VectorAndPlainFormsCountAlike) {
                                           256 + 6, 256 + 12, 32767,    32768,   65536 + 6, -32768,
                                           -32769,  -250,     -128 + 5, INT_MIN, INT_MAX};
     std::uint32_t seed = 12345;
-    const auto next_random = [&seed] {
+    const auto next_test_number = [&seed] {
         seed = seed * 1103515245u + 12345u;
         return static_cast<std::int32_t>(seed >> 8);
     };
@@ -121,7 +122,7 @@ TEST(CountSquares, VectorAndPlainFormsCountAlike) {
         // Boards of pieces, with fewer or more strange codes among them.
         const std::int32_t strange_share = trial % 4;
         for (std::int32_t& square : position.squares) {
-            const std::int32_t roll = next_random();
+            const std::int32_t roll = next_test_number();
             if (roll % 4 < strange_share) {
                 square = strange_codes[(roll >> 4) % std::size(strange_codes)];
                 continue;

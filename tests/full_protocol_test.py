@@ -18,18 +18,18 @@ import time
 import unittest
 
 import program_test as plain
-from program_test import Stockfish, apply_move, drawing
+from chess_model import START_FEN
+from program_test import Stockfish, drawing, squares_after
+from reply_forms import VERSION, Replies
 
 TOLVANE = ""
 BENCH = ""
 SLOWNESS = 1.0
 
 REPLY_TIMEOUT = 120.0
-VERSION = "tolvane 1.2.0"
-FEATURES = ('feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 sigterm=0 '
-            'reuse=1 analyze=1 variants="normal" myname="tolvane 1.2.0" done=1')
-START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
-THINKING = re.compile(r"^(\d+) (-?\d+) (\d+) (\d+) ([a-h][1-8][a-h][1-8][qrbn]?)$")
+REPLIES = Replies("full", str)
+FEATURES = REPLIES.text("features")
+THINKING = REPLIES["thinking"]
 
 # Positions where the four-ply search takes long (tools/full_timing.py looks
 # for them), none of them won by the move found; Black's a8a7 leads to SLOW.
@@ -45,27 +45,7 @@ STALEMATED = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"
 FOOL = ["f2f3", "e7e5", "g2g4", "d8h4"]
 
 
-def fen_squares(fen):
-    squares = [" "] * 64
-    for row, text in enumerate(fen.split()[0].split("/")):
-        file = 0
-        for letter in text:
-            if letter.isdigit():
-                file += int(letter)
-            else:
-                squares[file * 8 + 7 - row] = letter
-                file += 1
-    return squares
-
-
-def squares_after(fen, moves):
-    squares = fen_squares(fen)
-    for move in moves:
-        squares = apply_move(squares, move)
-    return squares
-
-
-def board_drawings(log):
+def logged_boards(log):
     lines = [line for line in log if line.startswith(("-", "|"))]
     return [lines[start:start + 17] for start in range(0, len(lines), 17)]
 
@@ -124,8 +104,13 @@ class Session:
         return command
 
     def send(self, *commands):
-        self.sent += [self.logged(command) for command in commands]
-        self.process.stdin.write("".join(command + "\n" for command in commands).encode("latin-1"))
+        self.send_bytes("".join(command + "\n" for command in commands).encode("latin-1"),
+                        [self.logged(command) for command in commands])
+
+    def send_bytes(self, data, logged):
+        """Sends the bytes as they are, which the engine reads as the commands logged."""
+        self.sent += logged
+        self.process.stdin.write(data)
         self.process.stdin.flush()
 
     def read_line(self, timeout=REPLY_TIMEOUT):
@@ -156,7 +141,7 @@ class Session:
         return lines
 
     def thinking(self, line):
-        match = THINKING.match(line)
+        match = THINKING.fullmatch(line)
         self.test.assertTrue(match, "not a thinking line: %r" % line)
         return [int(field) for field in match.groups()[:4]] + [match.group(5)]
 
@@ -226,7 +211,7 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual((errors, log, unread), ("", False, b"protover 2\nnew\ne2e4\nquit\n"))
         self.assertIn("--full-protocol", output)
         self.assertEqual(self.run_tolvane(0, "--version"),
-                         (VERSION + "\n", "", False, b"protover 2\nnew\ne2e4\nquit\n"))
+                         ("tolvane " + VERSION + "\n", "", False, b"protover 2\nnew\ne2e4\nquit\n"))
 
     def test_a_bad_option_exits_2_before_reading_or_logging(self):
         for arguments, named in [(["--bogus"], "--bogus"), (["-x"], "-x"), ([""], ""),
@@ -275,6 +260,24 @@ class ProtocolTest(unittest.TestCase):
                           "pong -2147483648"])
         session.finish()
 
+    def test_a_carriage_return_ends_a_line(self):
+        # Alone, or in a run with the newline that may follow: one line end.
+        # Each pair is written apart, so a line end may come across two reads.
+        session = Session(self)
+        for data, commands, replies in [
+                (b"new\re2e4\r", ["new", "e2e4"], ["move "]),
+                (b"protover 2\r\r\n", ["protover 2"], [FEATURES]),
+                (b"ping 1\r", ["ping 1"], ["pong 1"]),
+                (b"\nping 2\r\r", ["ping 2"], ["pong 2"]),
+                (b"\r\nfoo\n\r", ["foo", ""], ["Error (unknown command): foo",
+                                                 "Error (unknown command): "]),
+                (b"ping 3\r\n\n", ["ping 3", ""], ["pong 3", "Error (unknown command): "])]:
+            with self.subTest(data=data):
+                session.send_bytes(data, commands)
+                for expected in replies:
+                    self.assertTrue(session.read_line().startswith(expected), session.received)
+        session.finish()
+
     def test_unknown_commands(self):
         texts = ["foo", "NEW", "E2E4", "", "protoverx 2", "xyzzy 1 2 3", "e9e4", "Go", "setboardx"]
         session = Session(self)
@@ -293,7 +296,7 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual(session.sync(*texts), ["Error (invalid argument): " + text for text in texts])
         # No depth or time limit was set: the search is still the designed one.
         thinking, reply = session.sync("post", "go")
-        move, nodes = bench_result(START)
+        move, nodes = bench_result(START_FEN)
         self.assertEqual(session.thinking(thinking)[0::3] + [reply], [4, nodes, "move " + move])
         session.finish()
 
@@ -318,8 +321,8 @@ class ProtocolTest(unittest.TestCase):
                          ["Illegal move: " + text for text in texts * 2])
         self.assertEqual(session.sync("usermove e2e4", "e7e5", "usermove g1f3"), [])
         written = session.finish()
-        self.assertEqual(board_drawings(written),
-                         [drawing(squares_after(START, moves))
+        self.assertEqual(logged_boards(written),
+                         [drawing(squares_after(START_FEN, moves))
                           for moves in ([], ["e2e4"], ["e2e4", "e7e5"], ["e2e4", "e7e5", "g1f3"])])
 
     def test_promotions_need_one_letter_of_qrbn(self):
@@ -349,7 +352,7 @@ class GameTest(unittest.TestCase):
                     if turn < 2:
                         game.append(sorted(legal(game))[0])
                 written = session.finish()
-                self.assertEqual(board_drawings(written)[-1], drawing(squares_after(START, game)))
+                self.assertEqual(logged_boards(written)[-1], drawing(squares_after(START_FEN, game)))
 
     def test_force_and_go_around_every_move(self):
         # The way gnome-chess plays: force, the user's move, go.
@@ -380,7 +383,7 @@ class GameTest(unittest.TestCase):
                 [reply] = session.sync("go")
                 self.assertIn(reply[5:], legal([], fen))
                 written = session.finish()
-                self.assertEqual(board_drawings(written)[-2:],
+                self.assertEqual(logged_boards(written)[-2:],
                                  [drawing(squares_after(fen, moves)) for moves in ([], [reply[5:]])])
 
     def test_a_bad_setboard_leaves_the_game_as_it_was(self):
@@ -389,8 +392,11 @@ class GameTest(unittest.TestCase):
                "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
                "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQQBNR w KQkq - 0 1",
                "4k3/8/8/8/8/8/8/4KK2 w - - 0 1", "4k3/8/8/8/8/8/8/8 w - - 0 1",
-               "4k3/8/8/8/8/8/8/P3K3 w - - 0 1", "4k3/8/8/8/8/8/8/4K3 w K - 0 1",
-               "4k3/8/8/8/8/8/8/4K3 w - e3 0 1",
+               "4k3/8/8/8/8/8/8/P3K3 w - - 0 1",
+               "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR W KQkq - 0 1",
+               "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1",
+               "4k3/8/8/8/8/8/8/4K2R w KK - 0 1", "4k3/8/8/8/8/8/8/4K3 w - i6 0 1",
+               "4k3/8/8/8/8/8/8/4K3 w - - 0 1 2",
                # The side not to move is in check.
                "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1",
                "4k3/8/8/8/8/8/8/r3K3 b - - 0 1"]
@@ -401,7 +407,26 @@ class GameTest(unittest.TestCase):
         [reply] = session.sync("go")
         self.assertIn(reply[5:], legal(["e2e4"]))
         written = session.finish()
-        self.assertEqual(len(board_drawings(written)), 3)
+        self.assertEqual(len(logged_boards(written)), 3)
+
+    def test_setboard_drops_rights_and_en_passant_that_cannot_be(self):
+        for fen, cleaned in [
+                ("4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"),
+                ("4k3/8/8/8/8/8/8/4K3 w K - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"),
+                ("r3k3/8/8/8/8/8/8/4K2R b KQkq - 0 1", "r3k3/8/8/8/8/8/8/4K2R b Kq - 0 1"),
+                # As xboard sends a loaded position: the rights dropped, e6 kept.
+                ("4k3/8/8/8/8/8/8/4K3 w - e6 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"),
+                ("4k3/8/8/8/8/8/8/4K3 b - e3", "4k3/8/8/8/8/8/8/4K3 b - -"),
+                ("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6 0 1",
+                 "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1")]:
+            with self.subTest(fen=fen):
+                session = Session(self, "new", "sd 2", "force", "e2e4")
+                self.assertEqual(session.sync("setboard " + fen), [])
+                [reply] = session.sync("go")
+                self.assertIn(reply[5:], legal([], cleaned))
+                written = session.finish()
+                self.assertEqual(logged_boards(written)[-2:],
+                                 [drawing(squares_after(cleaned, moves)) for moves in ([], [reply[5:]])])
 
     def test_undo_and_remove_take_back_one_and_two_plies(self):
         moves = ["d2d4", "a7a6", "d4d5", "e7e5"]
@@ -417,7 +442,7 @@ class GameTest(unittest.TestCase):
         written = session.finish()
         positions = [moves[:n] for n in range(5)] + [moves + ["d5e6"], moves, moves + ["d5e6"],
                                                     moves[:3], moves[:1], [], ["e2e4"], [], ["e2e4"]]
-        self.assertEqual(board_drawings(written), [drawing(squares_after(START, p)) for p in positions])
+        self.assertEqual(logged_boards(written), [drawing(squares_after(START_FEN, p)) for p in positions])
 
     def test_remove_after_the_engine_has_answered_lets_the_user_move_again(self):
         session = Session(self, "new", "sd 2")
@@ -429,7 +454,7 @@ class GameTest(unittest.TestCase):
         session.finish()
 
     def test_nothing_to_take_back_after_setboard(self):
-        session = Session(self, "new", "force", "e2e4", "setboard " + START, "force")
+        session = Session(self, "new", "force", "e2e4", "setboard " + START_FEN, "force")
         self.assertEqual(session.sync("undo", "e2e4", "remove"),
                          ["Error (command not legal now): undo", "Error (command not legal now): remove"])
         session.finish()
@@ -498,7 +523,7 @@ class GameTest(unittest.TestCase):
                     result = "0-1 {Black mates}"
                 self.assertEqual(session.sync(), [result])
                 written = session.finish()
-                self.assertEqual(board_drawings(written)[-1], drawing(squares_after(START, game)))
+                self.assertEqual(logged_boards(written)[-1], drawing(squares_after(START_FEN, game)))
                 print("\nCECP game, engine %s: %d plies, %s"
                       % ("White" if engine_is_white else "Black", len(game), result),
                       file=sys.stderr)
@@ -550,6 +575,31 @@ class SameSearchTest(unittest.TestCase):
 
 class SearchTest(unittest.TestCase):
     """Depth, time, thinking output, and commands during the engine's search."""
+
+    def test_the_end_of_input_waits_for_the_engines_move(self):
+        # Its search ends within its own limits, whole at a depth, its move sent
+        # and its held pong after it; an analysis owes nothing, nor does a user's turn.
+        for commands, whole in [(["new", "e2e4"], False), (["setboard " + SLOW, "go"], True),
+                                (["setboard " + SLOW, "sd 2", "go", "ping 5"], False),
+                                (["level 0 0:01 0", "time 1", "setboard " + SLOW, "go"], False),
+                                (["setboard " + SLOW, "analyze"], False), (["e2e4", "force"], False)]:
+            with self.subTest(commands=commands):
+                session = Session(self, "xboard", "protover 2", "new", "post", *commands)
+                session.finish(None)
+                replies = session.received[1:]
+                if commands[-1] in ("analyze", "force"):
+                    self.assertFalse([line for line in replies if line.startswith("move ")])
+                    continue
+                fen = SLOW if "go" in commands else None
+                moves = [] if fen else ["e2e4"]
+                thinking = session.thinking(replies[0])
+                self.assertEqual(replies[1], "move " + thinking[4])
+                self.assertIn(thinking[4], legal(moves, fen))
+                self.assertEqual(replies[2:], ["pong 5"] if "ping 5" in commands else [])
+                if "sd 2" in commands:
+                    self.assertEqual(thinking[0], 2)
+                if whole:
+                    self.assertEqual((thinking[4], thinking[3]), bench_result(SLOW))
 
     def test_sd_sets_the_depth_up_to_four(self):
         nodes = []
@@ -614,7 +664,7 @@ class SearchTest(unittest.TestCase):
                 lines = [first] + session.read_lines(len(replies) - 1 + (
                     replies[0] != "move" and first.startswith("move ")))
                 shapes = ["move" if line.startswith("move ") else
-                          "thinking" if THINKING.match(line) else line for line in lines]
+                          "thinking" if THINKING.fullmatch(line) else line for line in lines]
                 self.assertIn(shapes, [replies, ["move"] + replies])
                 self.assertEqual(session.sync(), [])
                 session.finish()
@@ -630,7 +680,7 @@ class SearchTest(unittest.TestCase):
         lines = []
         while (line := session.read_line()) != "pong %d" % session.pings:
             lines.append(line)
-        at = next(number for number, line in enumerate(lines) if THINKING.match(line))
+        at = next(number for number, line in enumerate(lines) if THINKING.fullmatch(line))
         thinking = session.thinking(lines[at])
         self.assertEqual(lines[at + 1], "move " + thinking[4])
         self.assertIn(thinking[4], legal([], SLOW))
@@ -653,13 +703,13 @@ class SearchTest(unittest.TestCase):
         second = self.search_with_commands(session, ["undo", "go", "hint", "protover 2"],
                                            [FEATURES])
         written = session.finish()
-        self.assertEqual(board_drawings(written)[-4:],
+        self.assertEqual(logged_boards(written)[-4:],
                          [drawing(squares_after(BEFORE_SLOW, moves))
                           for moves in (["a8a7"], ["a8a7", first[4]], ["a8a7"],
                                         ["a8a7", second[4]])])
 
     def test_commands_that_abandon_the_engines_search(self):
-        for command in ["force", "new", "undo", "setboard " + START, "black", "playother",
+        for command in ["force", "new", "undo", "setboard " + START_FEN, "black", "playother",
                         "analyze", "result 0-1 {White resigns}"]:
             with self.subTest(command=command):
                 session = Session(self, "setboard " + BEFORE_SLOW, "force", "a8a7", "go", command)
@@ -823,7 +873,7 @@ class AnalysisTest(unittest.TestCase):
         self.assertEqual(session.sync("exit", second), [])
         written = session.finish()
         self.assertEqual([line for line in session.received if line.startswith("move")], [])
-        self.assertEqual(board_drawings(written)[-1], drawing(squares_after(SLOW_BLACK, [first, second])))
+        self.assertEqual(logged_boards(written)[-1], drawing(squares_after(SLOW_BLACK, [first, second])))
 
     def test_new_during_analysis_goes_on_from_the_start(self):
         session = Session(self, "new", "force", "e2e4", "analyze")

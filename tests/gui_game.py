@@ -43,8 +43,8 @@ import sys
 import time
 from pathlib import Path
 
+from chess_model import START
 from judge import Stockfish
-from stress import START
 from uci_session import judge_session, read_session, same_board, search_position
 from xboard_match import fail, start_display, stop
 
@@ -573,15 +573,43 @@ def analyse_game(program, judge):
     print(f"analysis time {elapsed:.1f} s")
 
 
-def made_moves(program, pattern):
-    """PyChess's record of the moves made, as (ply, move, source), source
-    "book" or the engine's name in engines.json. Under UCI PyChess names both
-    players by the engine's "id name", so the engines are told by their colour
-    (the game starts from the start position)."""
+# PyChess's log writes a promotion with "=" and the piece's capital letter.
+PYCHESS_PROMOTION = re.compile(r"([a-h][1-8][a-h][1-8])=([QRBN])$")
+# PyChess's log line of each move made.
+PYCHESS_MOVE = re.compile(r"GameModel\.run: .*self\.ply=(\d+): got move=(\S+) from (\S+)")
+
+
+def coordinate_move(move):
+    """A move as PyChess logs it in coordinate notation, as tolvane and the
+    judge write it: f7f8=Q is f7f8q."""
+    found = PYCHESS_PROMOTION.match(move)
+    return found.group(1) + found.group(2).lower() if found else move
+
+
+def made_moves(program):
+    """PyChess's record of the moves made, as (ply, move, source), the move in
+    coordinate notation, source "book" or the engine's name in engines.json.
+    Under UCI PyChess names both players by the engine's "id name", so the
+    engines are told by their colour (the game starts from the start
+    position)."""
     white, black = ("tolvane", "tolvane-second") if program.args.colour == "white" \
         else ("tolvane-second", "tolvane")
-    return [(ply, move, source if source == "book" else black if int(ply) % 2 else white)
-            for ply, move, source in pattern.findall(program.log_text())]
+    return [(ply, coordinate_move(move),
+             source if source == "book" else black if int(ply) % 2 else white)
+            for ply, move, source in PYCHESS_MOVE.findall(program.log_text())]
+
+
+def judge_record(made, judge):
+    """The game of PyChess's record, once the judge finds every move legal in
+    turn and the plies numbered from 0 without a gap."""
+    game = []
+    for ply, (number, move, source) in enumerate(made):
+        if int(number) != ply:
+            fail(f"PyChess's record skips from ply {ply} to {number}")
+        if move not in judge.legal_moves(moves=game):
+            fail(f"ply {ply + 1}: {source} made the illegal move {move} after {' '.join(game)}")
+        game.append(move)
+    return game
 
 
 # What PyChess logs when it ends a game, by the rules or by its adjudication.
@@ -596,14 +624,13 @@ def play_engine_game(program, judge, moves):
             "tolvane-second": program.workdir / "second/tolvane.log"}
     deadline = time.monotonic() + START_TIMEOUT_SECONDS + 2 * moves * MOVE_TIMEOUT_SECONDS
     started = time.monotonic()
-    pattern = re.compile(r"GameModel\.run: .*self\.ply=(\d+): got move=(\S+) from (\S+)")
     while True:
         program.check_output()
         for name, log_file in logs.items():
             errors = read_moves(log_file, program.args.uci)[1]
             if errors:
                 fail(f"{name} answered {errors[0]!r}")
-        made = made_moves(program, pattern)
+        made = made_moves(program)
         if all(sum(1 for _, _, source in made if source == name) >= moves for name in logs):
             break
         if GAME_ENDED in program.log_text():
@@ -620,14 +647,8 @@ def play_engine_game(program, judge, moves):
     program.check_windows()
     program.check_output()
     # "got move=None from book" when the book has none for the position.
-    made = [entry for entry in made_moves(program, pattern) if entry[1] != "None"]
-    game = []
-    for ply, (number, move, source) in enumerate(made):
-        if int(number) != ply:
-            fail(f"PyChess's record skips from ply {ply} to {number}")
-        if move not in judge.legal_moves(moves=game):
-            fail(f"ply {ply + 1}: {source} made the illegal move {move} after {' '.join(game)}")
-        game.append(move)
+    made = [entry for entry in made_moves(program) if entry[1] != "None"]
+    game = judge_record(made, judge)
     refused = set()
     for name, log_file in logs.items():
         sent, _, refusals = read_moves(log_file, program.args.uci)

@@ -26,8 +26,10 @@ commands take_all(command_input* input, std::int32_t size = COMMAND_SIZE) {
 
 // Feeds the chunks one by one, as separate reads would bring them, then ends
 // the input; returns the commands handed out after each chunk and after the end.
-std::vector<commands> split_chunks(const std::vector<std::string>& chunks) {
+std::vector<commands> split_chunks(const std::vector<std::string>& chunks,
+                                   std::int32_t is_cr_line_end = 0) {
     command_input input{};
+    input.is_cr_line_end = is_cr_line_end;
     std::vector<commands> steps;
     for (const std::string& chunk : chunks) {
         commands taken;
@@ -84,6 +86,85 @@ TEST(TakeCommand, SplitsChunksIntoLines) {
     };
     for (const split_case& c : cases) {
         EXPECT_EQ(split_chunks(c.chunks), c.expected) << c.name;
+    }
+}
+
+TEST(TakeCommand, EndsALineAtACarriageReturnWhenAsked) {
+    // A run of carriage returns, with the newline that may follow it, is one
+    // line end, wherever the reads end; a newline alone still ends a line.
+    const std::vector<split_case> cases = {
+        {"a lone carriage return", {"new\re2e4\r"}, {{"new", "e2e4"}, {}}},
+        {"carriage returns and a newline",
+         {"protover 2\r\r\nnew\r\n"},
+         {{"protover 2", "new"}, {}}},
+        {"newlines", {"new\n\ne2e4\n"}, {{"new", "", "e2e4"}, {}}},
+        {"a line end across reads",
+         {"new\r", "\r", "\n", "e2e4\n"},
+         {{"new"}, {}, {}, {"e2e4"}, {}}},
+        {"a newline after the line end is an empty line", {"new\r\n\n\r\r"}, {{"new", "", ""}, {}}},
+        {"carriage returns last", {"quit\r\r"}, {{"quit"}, {}}},
+        {"a last line without line end", {"new\rquit"}, {{"new"}, {"quit"}}},
+        {"a NUL ends the text but not the line", {std::string("ab\0c\rd\r", 7)}, {{"ab", "d"}, {}}},
+        {"a line of 1023 characters and a carriage return",
+         {LONG_1023 + "\r\r\nnew\r"},
+         {{LONG_1023, "new"}, {}}},
+        {"a line of 2500 characters",
+         {std::string(2500, 'x') + "\r"},
+         {{LONG_1023, LONG_1023, std::string(454, 'x')}, {}}},
+    };
+    for (const split_case& c : cases) {
+        EXPECT_EQ(split_chunks(c.chunks, 1), c.expected) << c.name;
+    }
+}
+
+// Feeds the chunks to take_line as split_chunks does to take_command; each
+// line taken is its text, or "TOO LONG: " and the start kept of a longer one.
+std::vector<commands> split_line_chunks(const std::vector<std::string>& chunks) {
+    static line_input input;
+    input = line_input{};
+    std::vector<commands> steps;
+    const auto take_all_lines = [](commands* taken) {
+        for (std::int32_t got = take_line(&input); got != NO_LINE; got = take_line(&input)) {
+            taken->push_back(got == LINE_TOO_LONG ? "TOO LONG: " + input.line : input.line);
+            input.line.clear();
+        }
+    };
+    for (const std::string& chunk : chunks) {
+        commands taken;
+        std::size_t fed = 0;
+        do {
+            fed += static_cast<std::size_t>(add_input(
+                &input.bytes, chunk.data() + fed, static_cast<std::int32_t>(chunk.size() - fed)));
+            take_all_lines(&taken);
+        } while (fed < chunk.size());
+        steps.push_back(taken);
+    }
+    input.bytes.end_of_input = 1;
+    steps.emplace_back();
+    take_all_lines(&steps.back());
+    return steps;
+}
+
+TEST(TakeLine, KeepsLinesWholeUpToTheirLimit) {
+    const std::string longest = "go" + std::string(LINE_SIZE - 2, ' ');
+    const std::string prefix = longest.substr(0, LINE_PREFIX_SIZE);
+    const std::vector<split_case> cases = {
+        {"line ends", {"uci\risready\r\r\n\nstop\n"}, {{"uci", "isready", "", "stop"}, {}}},
+        {"a line end across reads", {"uci\r", "\r", "\nisready\r"}, {{"uci"}, {}, {"isready"}, {}}},
+        {"a last line without line end", {"uci\nquit"}, {{"uci"}, {"quit"}}},
+        {"nothing at all", {"", "\r"}, {{}, {""}, {}}},
+        {"a NUL ends the text but not the line",
+         {std::string("ab\0cd\r\0\n", 8)},
+         {{"ab", ""}, {}}},
+        {"a line across reads", {"go de", "pth 4\r"}, {{}, {"go depth 4"}, {}}},
+        {"the longest line", {longest + "\nuci\n"}, {{longest, "uci"}, {}}},
+        {"a line of one byte more", {longest + "x\r\nuci\r"}, {{"TOO LONG: " + prefix, "uci"}, {}}},
+        {"a line too long that the end of input ends",
+         {longest + "xy"},
+         {{}, {"TOO LONG: " + prefix}}},
+    };
+    for (const split_case& c : cases) {
+        EXPECT_EQ(split_line_chunks(c.chunks), c.expected) << c.name;
     }
 }
 

@@ -20,6 +20,7 @@ import sys
 import time
 from pathlib import Path
 
+from reply_forms import Replies
 from xboard_match import fail, processes_in, start_display, stop, wait_for
 
 PROGRAM = "usr/games/tolvane"
@@ -43,8 +44,6 @@ FILES = {
 # Lintian's warnings that the package keeps, each with the reason that the
 # README gives too. Errors are never accepted.
 KEPT_WARNINGS = {}
-FULL_FEATURES = ("feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 "
-                 "sigterm=0 reuse=1 analyze=1 variants=\"normal\" myname=\"tolvane {}\" done=1")
 # Where xboard's Load New 1st Engine dialog draws its list of engines, with
 # the font size of Debian's settings: the first row is left empty, and each
 # engine of the list has a row of its own below it.
@@ -72,6 +71,11 @@ def build_package(source, workdir):
     deb = Path(build.stdout.splitlines()[-1])
     print(f"built {deb.name}: {deb.stat().st_size} bytes in {time.monotonic() - started:.1f} s")
     return deb
+
+
+def full_features(version):
+    """The full protocol's answer to "protover 2"."""
+    return Replies("full", str, version).text("features")
 
 
 def check_fields(deb, version):
@@ -198,7 +202,7 @@ def play_installed(root, workdir, version):
     engine.stdin.write("quit\n")
     engine.stdin.close()
     status = engine.wait(timeout=10)
-    if (len(replies) != 3 or replies[0] != FULL_FEATURES.format(version)
+    if (len(replies) != 3 or replies[0] != full_features(version)
             or not re.fullmatch(r"move [a-h][1-8][a-h][1-8]", replies[1]) or status != 0):
         fail(f"the installed engine answered {replies} and ended with {status}")
     if "> usermove e2e4" not in (rundir / "tolvane.log").read_text():
@@ -308,7 +312,7 @@ def check_xboard_lists(root, workdir, version):
                          for pid, _exe, _cwd in processes_in([directory]) if pid != xboard.pid]
         if command_lines != [[b"/usr/games/tolvane", b"--full-protocol"]]:
             fail(f"xboard started {command_lines} in {directory}")
-        wait_for(lambda: f"< {FULL_FEATURES.format(version)}" in log.read_text().splitlines(), 10,
+        wait_for(lambda: f"< {full_features(version)}" in log.read_text().splitlines(), 10,
                  "feature line of the full protocol")
         quit_xboard(xboard, env)
         wait_for(lambda: not processes_in([directory]), 5, "end of tolvane after xboard closed")

@@ -1,20 +1,41 @@
 #!/usr/bin/env python3
 """Runs tolvane-perft as its users do: bad arguments get one line on stderr and
-exit status 2; good ones get the counts on stdout.
+exit status 2; good ones get the counts on stdout; --help and --version their
+texts on stdout and status 0.
 
-Usage: perft_cli_test.py TOLVANE_PERFT
+Usage: perft_cli_test.py TOLVANE_PERFT VERSION
 """
 
+import os
+import signal
 import subprocess
 import sys
 import unittest
 
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 PERFT = None
+VERSION = None
+# Now and then Wine's server ends an exiting process with SIGKILL; what it
+# printed is checked all the same.
+UNDER_WINE = os.environ.get("TOLVANE_UNDER_WINE") == "1"
 
 
-def run(*args):
-    return subprocess.run([PERFT, *args], capture_output=True, text=True, timeout=60)
+class Result:
+    """A run's output, its line ends as Linux prints them, and its status,
+    with Wine's SIGKILL at exit taken for the status expected."""
+
+    def __init__(self, completed, expected):
+        self.stdout = completed.stdout
+        self.stderr = completed.stderr
+        self.returncode = completed.returncode
+        if UNDER_WINE and self.returncode == -signal.SIGKILL:
+            self.returncode = expected
+
+
+def run(*args, expected=0):
+    # Text mode reads the Windows build's CRLF line ends as Linux's.
+    return Result(subprocess.run([PERFT, *args], capture_output=True, text=True, timeout=60,
+                                 stdin=subprocess.DEVNULL), expected)
 
 
 class BadArguments(unittest.TestCase):
@@ -43,11 +64,32 @@ class BadArguments(unittest.TestCase):
     def test_each_gets_one_line_and_status_2(self):
         for name, args in self.CASES.items():
             with self.subTest(name):
-                result = run(*args)
+                result = run(*args, expected=2)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
                 self.assertTrue(result.stderr.startswith("tolvane-perft: "), result.stderr)
+
+
+class HelpAndVersion(unittest.TestCase):
+    def test_help_is_the_usage_on_stdout(self):
+        result = run("--help")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertTrue(result.stdout.startswith("Usage: tolvane-perft FEN DEPTH [--divide]"),
+                        result.stdout)
+        for option in ("--divide", "--help", "--version"):
+            self.assertRegex(result.stdout, rf"\n  {option} ")
+
+    def test_version_is_one_line(self):
+        result = run("--version")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(result.stdout, f"tolvane-perft {VERSION}\n")
+
+    def test_an_option_after_them_is_no_option(self):
+        for args in (["--help", "1"], ["--version", "--help"], ["--Help"]):
+            with self.subTest(args):
+                result = run(*args, expected=2)
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
 
 
 def fields(stdout):
@@ -92,4 +134,5 @@ class Counts(unittest.TestCase):
 
 if __name__ == "__main__":
     PERFT = sys.argv.pop(1)
+    VERSION = sys.argv.pop(1)
     unittest.main()

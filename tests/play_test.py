@@ -17,16 +17,13 @@ import sys
 import time
 from pathlib import Path
 
+from reply_forms import Replies
 from xboard_match import fail, processes_in, start_display, stop, wait_for
 
 # The centres of e2 and e4 in xboard's window at the top left of the screen,
 # with the square size that Debian's xboard.conf sets (-size 49).
 E2 = (227, 413)
 E4 = (227, 313)
-
-# The answer to "protover 2" with the full protocol; VERSION is filled in.
-FULL_FEATURES = ("feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 "
-                 "sigterm=0 reuse=1 analyze=1 variants=\"normal\" myname=\"tolvane {}\" done=1")
 
 
 def read_log(play):
@@ -91,7 +88,8 @@ def play_in_xboard(source, play, output, features):
 
 def main():
     source, output = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
-    features = FULL_FEATURES.format(sys.argv[3])
+    # The answer to "protover 2" with the full protocol.
+    features = Replies("full", str, sys.argv[3]).text("features")
     shutil.rmtree(output, ignore_errors=True)
     output.mkdir(parents=True)
     signal.signal(signal.SIGTERM, lambda number, frame: fail("terminated"))

@@ -8,6 +8,7 @@ Usage: program_test.py TOLVANE STOCKFISH [unittest arguments]
 
 import fcntl
 import os
+import resource
 import select
 import signal
 import subprocess
@@ -19,6 +20,7 @@ import time
 import unittest
 
 import judge
+from chess_model import PIECE_LETTERS, START_FEN, Position
 
 TOLVANE = ""
 STOCKFISH = ""
@@ -40,45 +42,13 @@ def exit_statuses(status):
     return [status, -signal.SIGKILL] if UNDER_WINE else [status]
 
 
-# A board of FEN letters (" " for empty), indexed file * 8 + rank like the
-# engine's own, with just enough of the rules to follow a game for its drawings.
-def start_squares():
-    squares = [" "] * 64
-    for file, piece in enumerate("RNBQKBNR"):
-        squares[file * 8 + 0] = piece
-        squares[file * 8 + 1] = "P"
-        squares[file * 8 + 6] = "p"
-        squares[file * 8 + 7] = piece.lower()
-    return squares
-
-
-def square_index(text):
-    return (ord(text[0]) - ord("a")) * 8 + ord(text[1]) - ord("1")
-
-
-def apply_move(squares, text):
-    squares = list(squares)
-    source, target = square_index(text[0:2]), square_index(text[2:4])
-    piece = squares[source]
-    if piece in "Pp" and source // 8 != target // 8 and squares[target] == " ":
-        squares[target // 8 * 8 + source % 8] = " "
-    if piece in "Kk" and abs(target // 8 - source // 8) == 2:
-        rank = source % 8
-        rook_from, rook_to = (7, 5) if target > source else (0, 3)
-        squares[rook_to * 8 + rank] = squares[rook_from * 8 + rank]
-        squares[rook_from * 8 + rank] = " "
-    squares[target] = piece
-    squares[source] = " "
-    if len(text) > 4:
-        squares[target] = text[4].upper() if piece == "P" else text[4].lower()
-    return squares
-
-
-def squares_after(moves):
-    squares = start_squares()
+def squares_after(fen, moves):
+    """The board after the moves from the FEN's position, in FEN letters (" "
+    for empty) indexed file * 8 + rank like the engine's own, as drawn."""
+    position = Position.from_fen(fen)
     for move in moves:
-        squares = apply_move(squares, move)
-    return squares
+        position = position.make(move.lower())
+    return [PIECE_LETTERS[piece] for piece in position.squares]
 
 
 def drawing(squares):
@@ -92,7 +62,7 @@ def drawing(squares):
 
 
 def drawings(*positions):
-    return [line for moves in positions for line in drawing(squares_after(moves))]
+    return [line for moves in positions for line in drawing(squares_after(START_FEN, moves))]
 
 
 class Stockfish:
@@ -141,9 +111,10 @@ def script(*commands):
 class Engine:
     """A tolvane process on pipes in a temporary working directory of its own."""
 
-    def __init__(self, test, arguments=(), directory=None, stdin=subprocess.PIPE, program=None):
+    def __init__(self, test, arguments=(), directory=None, stdin=subprocess.PIPE, program=None,
+                 stderr=subprocess.DEVNULL, preexec_fn=None):
         """Runs TOLVANE (or the program) with the arguments, in the directory
-        if one is given."""
+        if one is given; preexec_fn runs in the child before the program."""
         self.test = test
         if directory is None:
             temporary = tempfile.TemporaryDirectory()
@@ -152,7 +123,7 @@ class Engine:
         self.log_path = os.path.join(directory, "tolvane.log")
         self.process = subprocess.Popen(
             [program or TOLVANE, *arguments], cwd=directory, stdin=stdin, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL)
+            stderr=stderr, preexec_fn=preexec_fn)
         test.addCleanup(self.kill)
         self.output = b""  # every byte received, to be checked whole
         self.unread = b""
@@ -161,7 +132,7 @@ class Engine:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        for stream in (self.process.stdin, self.process.stdout):
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
             if stream is not None and not stream.closed:
                 stream.close()
 
@@ -886,6 +857,30 @@ class SurroundingsTest(unittest.TestCase):
                 self.assertEqual(split_log(log), ([command for _, command, _ in lines],
                                                   ["< " + reply for _, _, reply in lines]))
 
+    def test_a_lone_carriage_return_ends_a_line_but_in_the_plain_engine(self):
+        # In the full mode and UCI a run of carriage returns, with the newline
+        # that may follow it, is one line end; the plain engine keeps a carriage
+        # return inside a line, and drops only one at its end.
+        sent = "%s\rjunk\r\r\n%s\r"
+        for mode, answered, answer, refused, commands in [
+                ([], "protover 2", "feature colors=1 done=1", "Error (unknown command): ",
+                 ["protover 2\rjunk\r", "protover 2"]),
+                (["--full-protocol"], "ping 7", "pong 7", "Error (unknown command): ",
+                 ["ping 7", "junk", "ping 7"]),
+                (["--uci"], "isready", "readyok", "info string unknown command: ",
+                 ["isready", "junk", "isready"])]:
+            with self.subTest(mode=mode):
+                engine = Engine(self, mode)
+                engine.send_bytes((sent % (answered, answered)).encode())
+                output, log = engine.finish(quit=False)
+                replies = [answer if command == answered else refused + command
+                           for command in commands]
+                self.assertEqual(output, "".join(reply + "\n" for reply in replies).encode())
+                # Split at newlines alone, as the plain engine's log lines end.
+                with open(engine.log_path, encoding="latin-1", newline="") as file:
+                    log = file.read().split("\n")[:-1]
+                self.assertEqual(split_log(log), (commands, ["< " + reply for reply in replies]))
+
     def test_interrupts_never_end_the_full_mode_or_uci(self):
         # Idle and during a search, once the engine has answered, as from xboard.
         for mode, answered, answer, search, stop in [
@@ -973,6 +968,299 @@ class SurroundingsTest(unittest.TestCase):
                                            for text in received])
 
 
+# For each front end: a command that is answered at once and its answer, the
+# commands of a search and the start of its move's reply.
+FRONT_ENDS = [
+    ([], "protover 2", "feature colors=1 done=1", ["new", "white", "go"], "move "),
+    (["--full-protocol"], "ping 7", "pong 7", ["new", "go"], "move "),
+    (["--uci"], "isready", "readyok", ["position startpos", "go depth 3"], "bestmove "),
+]
+
+# The guard on an end that SIGTERM brings: the engine ends within 100 ms
+# (docs/testing.md has the figures), but a busy machine may be slow.
+SIGTERM_GUARD = 5.0
+
+
+class Flood:
+    """Writes the command to the engine's input over and over from a thread of
+    its own, until stopped or count times, and reads the engine's output
+    meanwhile unless told not to."""
+
+    def __init__(self, engine, command, count=None, read=True, numbered=False):
+        self.engine, self.command, self.count, self.numbered = engine, command, count, numbered
+        self.sent = []
+        self.is_stopped = False
+        self.threads = [threading.Thread(target=self.write, daemon=True)]
+        if read:
+            self.threads.append(threading.Thread(target=self.read, daemon=True))
+        for thread in self.threads:
+            thread.start()
+
+    def text(self, number):
+        return "ping %d" % number if self.numbered else self.command
+
+    def write(self):
+        descriptor = self.engine.process.stdin.fileno()
+        number = 0
+        while not self.is_stopped and (self.count is None or number < self.count):
+            texts = [self.text(number + n) for n in range(50)]
+            try:
+                os.write(descriptor, script(*texts))
+            except OSError:
+                return
+            self.sent += texts
+            number += len(texts)
+            if self.count is None:
+                time.sleep(0.001)
+
+    def read(self):
+        try:
+            while os.read(self.engine.process.stdout.fileno(), 65536):
+                pass
+        except OSError:
+            pass
+
+    def stop(self):
+        self.is_stopped = True
+
+
+def wait_until_settled(pid, number):
+    """Waits until the process ignores, holds back or catches the signal, as
+    the engine's first system calls make it (catch_sigint comes later)."""
+    bit = 1 << (number - 1)
+    deadline = time.monotonic() + EXIT_TIMEOUT
+    while time.monotonic() < deadline:
+        with open("/proc/%d/status" % pid) as status:
+            fields = dict(line.split(":", 1) for line in status.read().splitlines())
+        if (int(fields["SigIgn"], 16) | int(fields["SigBlk"], 16) | int(fields["SigCgt"], 16)) & bit:
+            return
+    raise AssertionError("signal %d never settled" % number)
+
+
+def is_dynamic_program(path):
+    """Whether the ELF program at the path is linked dynamically: its loader
+    runs before any code of its own, the longer the more libraries it loads."""
+    with open(path, "rb") as program:
+        header = program.read(64)
+        if header[:4] != b"\x7fELF" or header[4] != 2:
+            return False
+        offset = int.from_bytes(header[32:40], "little")
+        size, count = int.from_bytes(header[54:56], "little"), int.from_bytes(header[56:58], "little")
+        program.seek(offset)
+        table = program.read(size * count)
+    return any(int.from_bytes(table[n * size:n * size + 4], "little") == 3  # PT_INTERP
+               for n in range(count))
+
+
+def read_log_bytes(engine):
+    with open(engine.log_path, "rb") as log:
+        return log.read()
+
+
+class SignalsAndLimitsTest(unittest.TestCase):
+    """Signals at any moment, a file-size limit, lines of any length, and a
+    log that cannot be opened."""
+
+    def assert_plays_and_answers(self, engine, search, move, answered, answer):
+        """The search from the start position ends in a legal move, and the
+        engine answers on."""
+        engine.send(*search)
+        while not (line := engine.read_line()).startswith(move):
+            pass
+        self.assertIn(line[len(move):].split()[0], Stockfish.legal_moves([]))
+        engine.send(answered)
+        self.assertEqual(engine.read_line(), answer)
+
+    @unittest.skipIf(UNDER_WINE, "Windows has no file-size limit, and Wine would meet it first")
+    def test_a_file_size_limit_never_ends_the_engine(self):
+        limit = 4096
+
+        def set_limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        for mode, answered, answer, search, move in FRONT_ENDS:
+            with self.subTest(mode=mode):
+                engine = Engine(self, mode, preexec_fn=set_limit)
+                # Well past the limit, then a search, then more.
+                engine.send(*[answered] * 300)
+                for _ in range(300):
+                    self.assertEqual(engine.read_line(), answer)
+                self.assert_plays_and_answers(engine, search, move, answered, answer)
+                engine.finish()
+                # The lines that fitted, each whole; the others left out.
+                log = read_log_bytes(engine)
+                self.assertLessEqual(len(log), limit)
+                self.assertTrue(log.endswith(b"\n"))
+                for line in log.decode("latin-1").split("\n")[:-1]:
+                    self.assertTrue(line in ("> " + answered, "< " + answer)
+                                    or line[:2] in ("> ", "< ", "--", "| "), line)
+
+    def end_by_sigterm(self, engine):
+        """Sends SIGTERM and returns how long the engine took to end, which it
+        must within the guard, with status 0."""
+        start = time.monotonic()
+        engine.process.send_signal(signal.SIGTERM)
+        try:
+            status = engine.process.wait(timeout=SIGTERM_GUARD)
+        except subprocess.TimeoutExpired:
+            self.fail("still running %.0f s after SIGTERM" % SIGTERM_GUARD)
+        self.assertEqual(status, 0)
+        return time.monotonic() - start
+
+    def assert_log_whole(self, engine, before, flood, answer):
+        """Every line logged is whole: the commands received are those sent
+        before the flood and the first of the flood's, and the answers logged
+        the first of theirs."""
+        log = read_log_bytes(engine).decode("latin-1")
+        self.assertTrue(log.endswith("\n"), log[-80:])
+        received, written = split_log(log.split("\n")[:-1])
+        self.assertEqual(received[:len(before)], before)
+        self.assertEqual(received[len(before):], flood.sent[:len(received) - len(before)])
+        answers = [line for line in written if line.startswith(("< pong", "< readyok"))]
+        expected = ["< pong %d" % n for n in range(len(answers))] if flood.numbered \
+            else ["< " + answer] * len(answers)
+        self.assertEqual(answers, expected)
+        for line in written:
+            self.assertTrue(line.startswith(("< ", "--", "| ")), line)
+
+    @unittest.skipIf(UNDER_WINE, "Windows has no SIGTERM to catch")
+    def test_sigterm_ends_the_full_mode_and_uci_at_once_whatever_they_do(self):
+        # Reading a flood of input; writing to an output that nobody reads, the
+        # input thread waiting meanwhile on the slot; and both during a search.
+        times = []
+        for mode, answered, answer, search in [
+                (["--full-protocol"], "ping", "pong", ["force", *LONG_SEARCH, "analyze"]),
+                (["--uci"], "isready", "readyok",
+                 ["position startpos moves " + " ".join(LONG_SEARCH), "go infinite"])]:
+            for searching in [False, True]:
+                for read in [True, False]:
+                    with self.subTest(mode=mode, searching=searching, read=read):
+                        engine = Engine(self, mode)
+                        before = search if searching else []
+                        engine.send(*before)
+                        flood = Flood(engine, answered, count=None if read else 30000,
+                                      read=read, numbered=answered == "ping")
+                        # Long enough for the output to fill when nobody reads it.
+                        time.sleep(0.5 if read else 2.0)
+                        times.append(self.end_by_sigterm(engine))
+                        flood.stop()
+                        self.assert_log_whole(engine, before, flood, answer)
+        if times:
+            print("\nSIGTERM: ended within %.3f s at most, %.3f s on average"
+                  % (max(times), sum(times) / len(times)), file=sys.stderr)
+
+    @unittest.skipIf(UNDER_WINE, "Wine's own start-up comes first")
+    def test_signals_right_at_start_never_end_the_engine(self):
+        if is_dynamic_program(TOLVANE):
+            self.skipTest("the dynamic loader comes first; the release programs are static")
+        # The signals that it ignores are settled, and SIGTERM held back, by the
+        # program's first system calls, before the C library's start sets up
+        # the heap, which takes some milliseconds.
+        with tempfile.TemporaryDirectory() as directory:
+            trace = os.path.join(directory, "trace")
+            subprocess.run(["strace", "-o", trace, TOLVANE, "--version"], check=True,
+                           stdout=subprocess.DEVNULL, timeout=EXIT_TIMEOUT)
+            with open(trace) as lines:
+                first = lines.read().splitlines()[1:5]  # after the execve
+        wanted = ["rt_sigaction(SIGINT, {sa_handler=SIG_IGN,",
+                  "rt_sigaction(SIGPIPE, {sa_handler=SIG_IGN,",
+                  "rt_sigaction(SIGXFSZ, {sa_handler=SIG_IGN,",
+                  "rt_sigprocmask(SIG_BLOCK, [TERM],"]
+        self.assertEqual([line[:len(start)] for line, start in zip(first, wanted)], wanted)
+        # From the moment they are settled, no later moment of the start may
+        # let one end the engine (nor SIGTERM end it otherwise than as quit).
+        for mode, answered, answer, _, _ in FRONT_ENDS:
+            ignored = [signal.SIGINT, signal.SIGPIPE] + ([signal.SIGTERM] if mode == [] else [])
+            for number in ignored + ([signal.SIGTERM] if mode else []):
+                with self.subTest(mode=mode, signal=number):
+                    for _ in range(5):
+                        engine = Engine(self, mode)
+                        wait_until_settled(engine.process.pid, number)
+                        engine.process.send_signal(number)
+                        if number in ignored:
+                            engine.send(answered)
+                            self.assertEqual(engine.read_line(), answer)
+                            engine.finish()
+                        else:
+                            self.assertEqual(engine.process.wait(timeout=SIGTERM_GUARD), 0)
+
+    def test_a_log_that_cannot_be_opened_is_said_once(self):
+        # Said on standard error, after which nothing more goes there, not
+        # even the log, and the game is played to its end.
+        cases = ["a directory"] + ([] if os.name == "posix" and os.geteuid() == 0
+                                   else ["a read-only directory"])
+        for case in cases:
+            for mode, answered, answer, search, move in FRONT_ENDS:
+                with self.subTest(case=case, mode=mode), \
+                        tempfile.TemporaryDirectory() as directory:
+                    if case == "a directory":
+                        os.mkdir(os.path.join(directory, "tolvane.log"))
+                    else:
+                        os.chmod(directory, 0o555)
+                        self.addCleanup(os.chmod, directory, 0o755)
+                    engine = Engine(self, mode, directory, stderr=subprocess.PIPE)
+                    engine.send(answered)
+                    self.assertEqual(engine.read_line(), answer)
+                    if not UNDER_WINE:
+                        # Never left closed, for a file opened later to land on.
+                        self.assertEqual(os.readlink("/proc/%d/fd/2" % engine.process.pid),
+                                         "/dev/null")
+                    self.assert_plays_and_answers(engine, search, move, answered, answer)
+                    engine.send("quit")
+                    engine.process.stdin.close()
+                    said = engine.process.stderr.read().decode("latin-1")
+                    self.assertIn(engine.process.wait(timeout=EXIT_TIMEOUT), exit_statuses(0))
+                    self.assertRegex(said, r"\Atolvane: cannot open the log tolvane\.log: [^\n]+; "
+                                           r"playing on without one\r?\n\Z")
+
+    @unittest.skipIf(UNDER_WINE, "Wine's pipes and files are another matter")
+    def test_replies_are_whole_when_the_engine_is_killed(self):
+        for mode, answered, answer, _, _ in FRONT_ENDS:
+            for attempt in range(10):
+                with self.subTest(mode=mode, attempt=attempt):
+                    engine = Engine(self, mode)
+                    flood = Flood(engine, answered, read=False)
+                    engine.read_line()
+                    deadline = time.monotonic() + 0.05 + attempt * 0.005
+                    while time.monotonic() < deadline:
+                        engine.receive(0.001)
+                    engine.process.kill()
+                    while engine.receive(EXIT_TIMEOUT):
+                        pass
+                    flood.stop()
+                    self.assertTrue(engine.output.endswith(b"\n"), engine.output[-80:])
+                    self.assertEqual(set(engine.output.split(b"\n")[:-1]), {answer.encode()})
+
+    @unittest.skipIf(UNDER_WINE, "Wine's appends of one process may overlap another's")
+    def test_long_lines_of_engines_sharing_a_log_stay_whole(self):
+        # Lines of 200 KB, read and answered, of eight engines at once.
+        engines, lines = 8, 5
+        with tempfile.TemporaryDirectory() as directory:
+            sessions = []
+            for number in range(engines):
+                engine = Engine(self, ["--uci"], directory)
+                texts = ["junk%d.%d " % (number, line) + chr(97 + number) * 200000
+                         for line in range(lines)]
+                sessions.append((engine, texts))
+            # Until every engine has opened the log: none empties it afterwards.
+            for engine, _ in sessions:
+                engine.send("isready")
+                self.assertEqual(engine.read_line(), "readyok")
+            for engine, texts in sessions:
+                threading.Thread(target=engine.send, args=texts, daemon=True).start()
+            expected = []
+            for engine, texts in sessions:
+                for text in texts:
+                    self.assertEqual(engine.read_line(), "info string unknown command: " + text)
+                expected += ["> isready", "< readyok"]
+                expected += [line for text in texts
+                             for line in ("> " + text, "< info string unknown command: " + text)]
+            for engine, _ in sessions:
+                engine.finish()
+            expected += ["> quit"] * engines
+            self.assertEqual(sorted(sessions[0][0].log()), sorted(expected))
+
+
 def play_game(test, max_moves, durations):
     """Two engines play each other, one started with "white" and "go", the
     other with "new", relaying every move; returns the moves and the result."""
@@ -998,7 +1286,7 @@ def play_game(test, max_moves, durations):
         test.assertNotIn(b"Error", output)
         # Both boards have followed the game to its end.
         board_lines = [line for line in split_log(log)[1] if line.startswith(("-", "|"))]
-        test.assertEqual(board_lines[-17:], drawing(squares_after(moves)))
+        test.assertEqual(board_lines[-17:], drawing(squares_after(START_FEN, moves)))
     return moves, result
 
 

@@ -17,10 +17,11 @@ import random
 import subprocess
 import sys
 
+from chess_model import PIECE_LETTERS, START_FEN, Position
 from judge import Stockfish, find_stockfish
 
 POSITIONS = [
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    START_FEN,
     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
     "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
     "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
@@ -59,22 +60,9 @@ def tolvane_divide(perft, fen, depth):
     return counts
 
 
-def placement(fen):
-    squares = {}
-    for rank_index, row in enumerate(fen.split()[0].split("/")):
-        file = 0
-        for c in row:
-            if c.isdigit():
-                file += int(c)
-            else:
-                squares["abcdefgh"[file] + str(8 - rank_index)] = c
-                file += 1
-    return squares
-
-
 def special_kinds(fen, move):
     """The special kinds of the move: castling, en_passant, promotion, advance."""
-    piece = placement(fen).get(move[:2], "")
+    piece = PIECE_LETTERS[Position.from_fen(fen).squares[(ord(move[0]) - 97) * 8 + ord(move[1]) - 49]]
     en_passant = fen.split()[3]
     kinds = set()
     if piece in "Kk" and move[:2] in ("e1", "e8") and move[2] in "cg" and move[1] == move[3]:

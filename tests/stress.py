@@ -3,27 +3,34 @@
 
 Each session starts tolvane in a temporary directory and sends it a random mix
 of "new", "white", "black", "go", legal and illegal moves, unknown commands,
-empty lines, CRLF line ends, very long lines, bytes that are not text and
+empty lines, CRLF line ends (and, in the full protocol and UCI, lone carriage
+returns and runs of them), very long lines, bytes that are not text and
 floods of quick commands, in writes of random sizes at random moments (often
 while a search runs), with SIGINT now and then, as xboard sends it. The session ends with "quit" or by
-closing standard input. Then:
+closing standard input (in the full protocol and UCI, also while a search
+runs, whose answer is then owed). Then:
 
 - the process must end with status 0 within a time bound;
-- every line on standard output must be one of the program's own replies,
-  and the log's "< " lines must be those same lines;
+- every line on standard output must be one of the program's own replies
+  (tests/replies/plain.txt, full.txt, uci.txt), and the log's "< " lines must
+  be those same lines;
 - the log's "> " lines must be exactly the commands sent, in order;
 - the replies and the board drawings in the log must be explained by the
-  game: every command is replayed on an independent model of the program,
-  whose legal moves are checked against the project's rules (tolvane-perft FEN
-  1 --divide) and against Debian's stockfish in every position that stockfish
-  accepts. Every "move" reply must be legal in the position searched, every
-  refused move illegal, every accepted one legal, every result line right, and
-  every drawing must show the model's board at that point;
+  game: every command is replayed on an independent model of the program
+  (its position and rules in chess_model.py), whose legal moves are checked
+  against the project's rules (tolvane-perft FEN 1 --divide) and against
+  Debian's stockfish in every position that stockfish accepts. Every "move"
+  reply must be legal in the position searched, every refused move illegal,
+  every accepted one legal, every result line right, and every drawing must
+  show the model's board at that point;
 - an answer that is due must come: before it ends a session the generator
   learns the game exactly (it sends an unknown command and replays the replies
   up to its error) and, if a search is running, waits for its answer as an
   interface does; a search still unanswered DUE_SECONDS after the command that
-  started it, at a later command or at the end, fails the session.
+  started it, at a later command or at the end, fails the session. In the full
+  protocol and UCI the end of input owes the running search's answer: a
+  session that closes its input during the engine's own search must get it,
+  and a UCI search that waits for stop its bestmove as at stop.
 
 A search may end before or after a command that arrives while it runs, and
 nothing on the pipes says which; the check follows both courses and passes
@@ -50,284 +57,16 @@ import tempfile
 import threading
 import time
 
-from judge import Stockfish
+from chess_model import (BLACK, EMPTY, KING, PAWN, PIECE_LETTERS, START, WHITE, Position, Rules,
+                         has_move_shape, to_move_text)
+from reply_forms import Replies
 
 READ_SIZE = 1023
 DUE_SECONDS = 5
-START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
-PIECE_LETTERS = " PNBRQKpnbrqk"
-EMPTY, PAWN, KNIGHT, BISHOP, ROOK, QUEEN, KING = range(7)
-WHITE, BLACK = 1, 2
-
-REPLY_FORMS = [
-    re.compile(rb"feature colors=1 done=1"),
-    re.compile(rb"move [a-h][1-8][a-h][1-8][nbrq]?"),
-    re.compile(rb"(1-0|0-1) \{ Checkmate \}|1/2-1/2 \{ Stalemate \}"),
-    re.compile(rb"Illegal move: [a-h][1-8][a-h][1-8][^\n]*", re.S),
-    re.compile(rb"Error \(unknown command\): [^\n]*", re.S),
-]
 SANITIZER_REPORT = re.compile(rb"Sanitizer|runtime error:|==\d+==ERROR")
 
 
-# The position, as the program keeps it ------------------------------------
-
-
-class Position(collections.namedtuple("Position", "squares side castling en_passant")):
-    """squares: 64 piece codes indexed file * 8 + rank; castling: KQkq flags."""
-
-    @staticmethod
-    def from_fen(fen):
-        placement, side, castling, en_passant = fen.split()[:4]
-        squares = [EMPTY] * 64
-        for row, text in enumerate(placement.split("/")):
-            file = 0
-            for c in text:
-                if c.isdigit():
-                    file += int(c)
-                else:
-                    squares[file * 8 + 7 - row] = PIECE_LETTERS.index(c)
-                    file += 1
-        flags = tuple(int(c in castling) for c in "KQkq")
-        file = -1 if en_passant == "-" else ord(en_passant[0]) - ord("a")
-        return Position(tuple(squares), WHITE if side == "w" else BLACK, flags, file)
-
-    def fen(self):
-        rows = []
-        for rank in range(7, -1, -1):
-            row, gap = "", 0
-            for file in range(8):
-                piece = self.squares[file * 8 + rank]
-                if piece == EMPTY:
-                    gap += 1
-                    continue
-                row += (str(gap) if gap else "") + PIECE_LETTERS[piece]
-                gap = 0
-            rows.append(row + (str(gap) if gap else ""))
-        castling = "".join(c for c, flag in zip("KQkq", self.castling) if flag) or "-"
-        en_passant = "-"
-        if self.en_passant >= 0:
-            en_passant = "abcdefgh"[self.en_passant] + ("6" if self.side == WHITE else "3")
-        return f"{'/'.join(rows)} {'w' if self.side == WHITE else 'b'} {castling} {en_passant} 0 1"
-
-    def with_side(self, side):
-        """The position after "white" or "black": a turn handed over loses en passant."""
-        if side == self.side:
-            return self
-        return self._replace(side=side, en_passant=-1)
-
-    def make(self, text):
-        """Plays a move in coordinate notation by the program's rules of making a move."""
-        from_file, from_rank = ord(text[0]) - 97, ord(text[1]) - 49
-        to_file, to_rank = ord(text[2]) - 97, ord(text[3]) - 49
-        squares = list(self.squares)
-        piece = squares[from_file * 8 + from_rank]
-        kind = (piece - 1) % 6 + 1
-        en_passant = to_file if kind == PAWN and abs(to_rank - from_rank) == 2 else -1
-        if kind == PAWN and to_file != from_file and squares[to_file * 8 + to_rank] == EMPTY:
-            squares[to_file * 8 + from_rank] = EMPTY
-        if len(text) == 5:
-            piece = "nbrq".index(text[4]) + KNIGHT + (0 if self.side == WHITE else 6)
-        squares[to_file * 8 + to_rank] = piece
-        squares[from_file * 8 + from_rank] = EMPTY
-        if kind == KING and abs(to_file - from_file) == 2:
-            rook_from, rook_to = (7, to_file - 1) if to_file > from_file else (0, to_file + 1)
-            squares[rook_to * 8 + to_rank] = squares[rook_from * 8 + to_rank]
-            squares[rook_from * 8 + to_rank] = EMPTY
-        castling = list(self.castling)
-        if kind == KING:
-            for i in (0, 1) if self.side == WHITE else (2, 3):
-                castling[i] = 0
-        # A rook leaving its corner, or anything landing there, ends that castling.
-        corners = {(7, 0): 0, (0, 0): 1, (7, 7): 2, (0, 7): 3}
-        for square in ((from_file, from_rank) if kind == ROOK else None, (to_file, to_rank)):
-            if square in corners:
-                castling[corners[square]] = 0
-        return Position(tuple(squares), BLACK if self.side == WHITE else WHITE, tuple(castling),
-                        en_passant)
-
-    def pseudo_legal_moves(self):
-        """The moves of the side to move by the pieces' own rules, as the program lists
-        them: kings may be captured, and castling looks only at the squares it crosses."""
-        squares, side = self.squares, self.side
-        forward = 1 if side == WHITE else -1
-        moves = []
-
-        def colour(piece):
-            return 0 if piece == EMPTY else WHITE if piece <= 6 else BLACK
-
-        def add(f, r, tf, tr):
-            text = "abcdefgh"[f] + str(r + 1) + "abcdefgh"[tf] + str(tr + 1)
-            if squares[f * 8 + r] in (PAWN, PAWN + 6) and tr in (0, 7):
-                moves.extend(text + letter for letter in "nbrq")
-            else:
-                moves.append(text)
-
-        for square, piece in enumerate(squares):
-            if colour(piece) != side:
-                continue
-            kind = (piece - 1) % 6 + 1
-            f, r = divmod(square, 8)
-            if kind == PAWN:
-                if squares[f * 8 + r + forward] == EMPTY:
-                    add(f, r, f, r + forward)
-                    if r == (1 if side == WHITE else 6) and \
-                            squares[f * 8 + r + 2 * forward] == EMPTY:
-                        add(f, r, f, r + 2 * forward)
-                for tf in (f - 1, f + 1):
-                    if not 0 <= tf < 8:
-                        continue
-                    if tf == self.en_passant and r == (4 if side == WHITE else 3):
-                        add(f, r, tf, r + forward)
-                    elif colour(squares[tf * 8 + r + forward]) not in (0, side):
-                        add(f, r, tf, r + forward)
-                continue
-            for df, dr in STEPS[kind]:
-                tf, tr = f, r
-                for _ in range(1 if kind in (KNIGHT, KING) else 7):
-                    tf, tr = tf + df, tr + dr
-                    if not (0 <= tf < 8 and 0 <= tr < 8):
-                        break
-                    target = colour(squares[tf * 8 + tr])
-                    if target != side:
-                        add(f, r, tf, tr)
-                    if target != 0:
-                        break
-            if kind == KING:
-                other = BLACK if side == WHITE else WHITE
-                kingside, queenside = self.castling[0:2] if side == WHITE else self.castling[2:4]
-                if kingside and all(squares[(f + i) * 8 + r] == EMPTY for i in (1, 2)) and \
-                        not any(self.is_attacked(f + i, r, other) for i in (0, 1, 2)):
-                    add(f, r, f + 2, r)
-                if queenside and all(squares[(f - i) * 8 + r] == EMPTY for i in (1, 2, 3)) and \
-                        not any(self.is_attacked(f - i, r, other) for i in (0, 1, 2)):
-                    add(f, r, f - 2, r)
-        return moves
-
-    def is_attacked(self, file, rank, colour):
-        """Whether a pawn, knight, bishop, rook or queen of the colour attacks the square;
-        kings are not counted."""
-        squares = self.squares
-        base = 0 if colour == WHITE else 6
-        behind = -1 if colour == WHITE else 1
-        for f in (file - 1, file + 1):
-            if 0 <= f < 8 and 0 <= rank + behind < 8 and \
-                    squares[f * 8 + rank + behind] == PAWN + base:
-                return True
-        for kind, reach, attackers in ((KNIGHT, 1, (KNIGHT,)), (BISHOP, 7, (BISHOP, QUEEN)),
-                                       (ROOK, 7, (ROOK, QUEEN))):
-            for df, dr in STEPS[kind]:
-                f, r = file, rank
-                for _ in range(reach):
-                    f, r = f + df, r + dr
-                    if not (0 <= f < 8 and 0 <= r < 8):
-                        break
-                    piece = squares[f * 8 + r]
-                    if piece != EMPTY:
-                        if piece - base in attackers:
-                            return True
-                        break
-        return False
-
-    def can_take_a_king(self):
-        return any(self.squares[(ord(m[2]) - 97) * 8 + ord(m[3]) - 49] in (KING, KING + 6)
-                   for m in self.pseudo_legal_moves())
-
-    def legal_moves(self):
-        """The moves after which the opponent cannot take a king."""
-        return frozenset(m for m in self.pseudo_legal_moves() if not self.make(m).can_take_a_king())
-
-    def kings(self):
-        return self.squares.count(KING), self.squares.count(KING + 6)
-
-    def is_in_check(self):
-        return self.with_side(BLACK if self.side == WHITE else WHITE).can_take_a_king()
-
-    def is_ordinary(self):
-        """Whether stockfish can judge the position: one king each, the side not to
-        move not in check, and no check beside an en-passant square. A side given
-        two moves in a row by "white" or "black" can advance a pawn two squares
-        while the other side is in check from elsewhere, which no game can reach,
-        and stockfish then offers en passant as a way out of the check."""
-        return (self.kings() == (1, 1) and not self.can_take_a_king()
-                and not (self.en_passant >= 0 and self.is_in_check()))
-
-
-STRAIGHT = [(0, 1), (1, 0), (0, -1), (-1, 0)]
-DIAGONAL = [(1, 1), (1, -1), (-1, -1), (-1, 1)]
-STEPS = {KNIGHT: [(1, 2), (2, 1), (2, -1), (1, -2), (-1, -2), (-2, -1), (-2, 1), (-1, 2)],
-         BISHOP: DIAGONAL, ROOK: STRAIGHT, QUEEN: STRAIGHT + DIAGONAL, KING: STRAIGHT + DIAGONAL}
-
-
-START = Position.from_fen(START_FEN)
-
-
-class Rules:
-    """Legal moves by tolvane-perft, checked against stockfish where it can judge."""
-
-    def __init__(self, perft, stockfish):
-        self.perft = perft
-        self.stockfish_path = stockfish
-        self.stockfish = None
-        self.cache = {}
-        self.queries = 0
-        self.cross_checks = 0
-
-    def legal_moves(self, position):
-        fen = position.fen()
-        if fen in self.cache:
-            return self.cache[fen]
-        self.queries += 1
-        ours = position.legal_moves()
-        run = subprocess.run([self.perft, fen, "1", "--divide"], capture_output=True, text=True,
-                             timeout=60)
-        if run.returncode == 0:
-            moves = frozenset(line.split(":")[0] for line in run.stdout.splitlines()
-                              if re.fullmatch(r"[a-h][1-8][a-h][1-8][nbrq]?: \d+", line))
-            self.compare("tolvane-perft", moves, ours, fen)
-        elif run.returncode != 2 or position.kings() == (1, 1):
-            # It may refuse only a position without one king of each colour, which
-            # the game reaches when "white" or "black" lets a side take a king.
-            raise AssertionError(f"tolvane-perft failed on {fen}: {run.stderr.strip()}")
-        if self.stockfish_path and position.is_ordinary():
-            self.cross_checks += 1
-            self.compare("stockfish", self.stockfish_moves(fen), ours, fen)
-        self.cache[fen] = ours
-        return ours
-
-    @staticmethod
-    def compare(whose, theirs, ours, fen):
-        if theirs != ours:
-            raise AssertionError(
-                f"{whose} and the model disagree in {fen}: {whose} alone "
-                f"{sorted(theirs - ours)}, the model alone {sorted(ours - theirs)}")
-
-    def stockfish_moves(self, fen):
-        if self.stockfish is None:
-            self.stockfish = Stockfish(self.stockfish_path)
-        return frozenset(self.stockfish.legal_moves(fen))
-
-    def result_line(self, position):
-        """The program's line for a side to move without a legal move."""
-        if position.is_in_check():
-            return b"0-1 { Checkmate }" if position.side == WHITE else b"1-0 { Checkmate }"
-        return b"1/2-1/2 { Stalemate }"
-
-
 # The program, as a model that the output must agree with -----------------
-
-
-def has_move_shape(text):
-    return (len(text) >= 4 and 97 <= text[0] <= 104 and 49 <= text[1] <= 56
-            and 97 <= text[2] <= 104 and 49 <= text[3] <= 56)
-
-
-def to_move_text(text):
-    """The coordinate text of the move a move-shaped command names; None when its
-    fifth character names a pawn or king, which no move promotes to."""
-    letter = chr(text[4]).lower() if len(text) > 4 else ""
-    if letter in ("p", "k"):
-        return None
-    return text[:4].decode() + (letter if letter in ("n", "b", "r", "q") else "")
 
 
 class Game(collections.namedtuple("Game", "position white_is_human black_is_human search")):
@@ -370,6 +109,13 @@ def dispatch(game, text, rules, index):
     return game, (b"Error (unknown command): " + text,)
 
 
+def result_line(position):
+    """The program's line for a side to move without a legal move."""
+    if position.is_in_check():
+        return b"0-1 { Checkmate }" if position.side == WHITE else b"1-0 { Checkmate }"
+    return b"1/2-1/2 { Stalemate }"
+
+
 def engine_answer(game, line, rules):
     """The game after the running search's answer, or None if the line can be no answer."""
     legal = rules.legal_moves(game.position)
@@ -378,7 +124,7 @@ def engine_answer(game, line, rules):
         if move in legal:
             return game._replace(position=game.position.make(move), search=-1)
         return None
-    if not legal and line == rules.result_line(game.position):
+    if not legal and line == result_line(game.position):
         return game._replace(search=-1)
     return None
 
@@ -395,8 +141,8 @@ class PlainModel:
         return dispatch(game, text, self.rules, index)
 
     @staticmethod
-    def finish(game):
-        """What the program logs as it ends."""
+    def finish(game, is_end_of_input):
+        """What the program logs as it ends: nothing, at the end of input too."""
         return ()
 
     @staticmethod
@@ -424,8 +170,10 @@ def explain(commands, times, end_time, logged, model, due, drawings=True):
     times[i] is when command i had been sent in full, end_time when "quit" or the
     end of input had. An answer is due within `due` seconds of the command that
     started its search: a course in which a later command, or the end, finds
-    the search still running is no explanation."""
+    the search still running is no explanation. Nor is one that ends where the
+    model says that an answer is still owed (model.finish gives None)."""
     quit_at = commands.index(b"quit") if b"quit" in commands else len(commands)
+    is_end_of_input = quit_at == len(commands)
     if not drawings:
         logged = [entry for entry in logged if isinstance(entry, bytes)]
 
@@ -459,7 +207,8 @@ def explain(commands, times, end_time, logged, model, due, drawings=True):
             if overdue is None or (matched, done) > overdue[:2]:
                 overdue = (matched, done, game.search, now - times[game.search])
         elif done == quit_at:
-            if matches(model.finish(game), matched) == len(logged):
+            expected = model.finish(game, is_end_of_input)
+            if expected is not None and matches(expected, matched) == len(logged):
                 games.add(game)
         elif done < quit_at:
             after, expected = model.dispatch(game, commands[done], done)
@@ -524,14 +273,35 @@ def read_main_loop_log(lines):
     return logged
 
 
-def split_commands(stream, read_size=READ_SIZE):
+def split_commands(stream, read_size=READ_SIZE, cr_line_ends=False):
     """The commands that the program must read from the bytes sent: lines, a carriage
     return before the newline dropped, a text ending at its first NUL byte, and
-    pieces of at most read_size bytes from a longer line."""
-    return [text for text, _ in split_commands_at(stream, read_size)]
+    pieces of at most read_size bytes from a longer line. With cr_line_ends, a run
+    of carriage returns, with the newline that may follow it, also ends a line."""
+    return [text for text, _ in split_commands_at(stream, read_size, cr_line_ends)]
 
 
-def split_commands_at(stream, read_size=READ_SIZE):
+def split_lines(stream, cr_line_ends):
+    """The lines of the stream, each with the offset of its line end's first byte
+    (or of the last byte sent)."""
+    if not cr_line_ends:
+        lines = stream.split(b"\n")
+        if not lines[-1]:
+            lines.pop()
+        ends = []
+        start = 0
+        for line in lines:
+            ends.append(start + len(line))
+            start += len(line) + 1
+        return list(zip(lines, ends))
+    found = []
+    for match in re.finditer(rb"([^\r\n]*)(\r+\n?|\n)|([^\r\n]+)\Z", stream):
+        line = match.group(1) if match.group(3) is None else match.group(3)
+        found.append((line, match.start() + len(line)))
+    return found
+
+
+def split_commands_at(stream, read_size=READ_SIZE, cr_line_ends=False):
     """split_commands, each command with the offset of the byte that completes it."""
     def command(piece):
         if piece.endswith(b"\r"):
@@ -539,19 +309,13 @@ def split_commands_at(stream, read_size=READ_SIZE):
         return piece.split(b"\0")[0]
 
     commands = []
-    start = 0
-    lines = stream.split(b"\n")
-    for i, line in enumerate(lines):
-        if i == len(lines) - 1 and not line:
-            break
-        end = start + len(line)  # its newline, or the last byte sent
+    for line, end in split_lines(stream, cr_line_ends):
         cut = False
         while len(line) > read_size:
             commands.append((command(line[:read_size]), end - len(line) + read_size - 1))
             line, cut = line[read_size:], True
         if not (cut and line in (b"", b"\r")):
             commands.append((command(line), min(end, len(stream) - 1)))
-        start = end + 1
     return commands
 
 
@@ -590,8 +354,19 @@ class Session:
     """One run of the program, driven by a seeded generator."""
 
     OPTIONS = []
-    REPLY_FORMS = REPLY_FORMS
+    REPLIES = Replies("plain")
     LINE_LIMIT = READ_SIZE  # the longest command; a longer line comes in pieces
+    MODEL = PlainModel
+    # A command whose reply shows that every command before it has been handled.
+    MARKER = (b"sync", b"Error (unknown command): sync")
+    # How often a session opens with the protocol's greeting, and the greeting.
+    GREETING = (0.7, [b"xboard", b"protover 2"])
+    # Whether a carriage return ends a line, and the line ends sent, with their weights.
+    CR_LINE_ENDS = False
+    LINE_ENDS = ([b"\n", b"\r\n"], [80, 20])
+    # How a session ends, with their weights: "end of input at once" closes the
+    # input while the search asked for last runs, without waiting for its answer.
+    ENDINGS = (["quit", "end of input", "quit and more"], [45, 40, 15])
 
     def __init__(self, seed, tolvane, rules, slowness):
         self.random = random.Random(seed)
@@ -608,36 +383,36 @@ class Session:
         self.output_ready = threading.Condition()
         self.interrupts = 0
         # What the generator takes the game to be; only the check at the end is exact.
-        self.model = self.make_model(rules)
+        self.model = self.MODEL(rules)
         self.guess = self.model.START
         self.answers_seen = 0
         # How long a search may take: far longer than the slowest one needs.
         self.due = DUE_SECONDS * slowness
         self.final_waits = 0
         self.final_waits_timed_out = 0
-
-    @staticmethod
-    def make_model(rules):
-        return PlainModel(rules)
+        self.inputs_ended_in_search = 0
 
     def run(self, directory):
         self.process = subprocess.Popen([self.tolvane] + self.OPTIONS, cwd=directory, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         reader = threading.Thread(target=self.read_output, daemon=True)
         reader.start()
-        ending = self.random.choices(["quit", "end of input", "quit and more"], [45, 40, 15])[0]
+        ending = self.ending = self.random.choices(*self.ENDINGS)[0]
         try:
             self.begin()
             for _ in range(self.random.randint(5, 60)):
                 self.step()
             self.resync()
             # Often the last command asks for a search, so that an answer is due at the end.
-            if not self.guess.searching and self.random.random() < 0.5:
+            if not self.guess.searching and (self.random.random() < 0.5
+                                             or ending == "end of input at once"):
                 self.ask_for_search()
             # An interface waits for the answer that is due before it ends the game;
             # the check then takes a search still running at the end as lost.
             self.flush()
-            if self.guess.searching:
+            if ending == "end of input at once":
+                self.inputs_ended_in_search += self.guess.searching
+            elif self.guess.searching:
                 self.final_waits += 1
                 if not self.wait_for_answer(self.due + self.slowness):
                     self.final_waits_timed_out += 1
@@ -665,13 +440,21 @@ class Session:
         return faults + self.check(directory, ending)
 
     def begin(self):
-        if self.random.random() < 0.7:
-            self.add_line(b"xboard")
-            self.add_line(b"protover 2")
+        chance, greeting = self.GREETING
+        if self.random.random() < chance:
+            for line in greeting:
+                self.add_line(line)
+        self.set_up()
+
+    def set_up(self):
+        """What a session may send after the greeting, before its random steps."""
         if self.random.random() < 0.4:
-            self.add_line(b"new")
-            for word in self.random.choice(OPENINGS).split():
-                self.add_line(word.encode())
+            self.play_opening()
+
+    def play_opening(self):
+        self.add_line(b"new")
+        for word in self.random.choice(OPENINGS).split():
+            self.add_line(word.encode())
 
     def ask_for_search(self):
         move = self.legal_move_text()
@@ -696,10 +479,13 @@ class Session:
     # Sending.
 
     def add_line(self, text):
-        end = b"\r\n" if self.random.random() < 0.2 else b"\n"
+        if self.CR_LINE_ENDS:
+            end = self.random.choices(*self.LINE_ENDS)[0]
+        else:
+            end = b"\r\n" if self.random.random() < 0.2 else b"\n"
         self.pending += text + end
         # The generator's view of the game; searches it cannot foresee are left out.
-        for command in split_commands(text + b"\n", self.LINE_LIMIT):
+        for command in split_commands(text + b"\n", self.LINE_LIMIT, self.CR_LINE_ENDS):
             self.guess = self.model.dispatch(self.guess, command, self.commands_added)[0]
             self.commands_added += 1
         self.follow_answers()
@@ -751,7 +537,7 @@ class Session:
     def resync(self):
         """Makes the generator's view of the game exact: sends an unknown command,
         waits for its reply, and takes the game from the replies up to it."""
-        marker, reply = self.marker()
+        marker, reply = self.MARKER
         self.add_line(marker)
         self.flush()
         deadline = time.monotonic() + 20 * self.slowness
@@ -769,14 +555,9 @@ class Session:
         self.answers_seen = len(output)
         self.follow_answers()
 
-    @staticmethod
-    def marker():
-        """A command whose reply shows that every command before it has been handled."""
-        return b"sync", b"Error (unknown command): sync"
-
     def commands_sent(self):
         """The commands sent so far, and when each had been sent in full."""
-        timed = split_commands_at(bytes(self.sent), self.LINE_LIMIT)
+        timed = split_commands_at(bytes(self.sent), self.LINE_LIMIT, self.CR_LINE_ENDS)
         times = [self.write_times[bisect.bisect_right(self.write_ends, end)] for _, end in timed]
         return [text for text, _ in timed], times
 
@@ -902,7 +683,7 @@ class Session:
             faults.append(self.describe_lost(commands, received))
 
         for line in self.output:
-            if not any(form.fullmatch(line) for form in self.REPLY_FORMS):
+            if not self.REPLIES.allows(line):
                 faults.append(f"a reply that is none of the program's: {line[:80]!r}")
         if sent_replies != self.output:
             faults.append("the log's replies differ from standard output")
@@ -919,7 +700,8 @@ class Session:
             results=sum(b"{" in line for line in self.output),
             refused_moves=sum(line.startswith(b"Illegal") for line in self.output),
             interrupts=self.interrupts, final_waits=self.final_waits,
-            final_waits_timed_out=self.final_waits_timed_out)
+            final_waits_timed_out=self.final_waits_timed_out,
+            inputs_ended_in_search=self.inputs_ended_in_search)
         return faults
 
     @staticmethod
@@ -1014,7 +796,8 @@ def main():
           f"{totals['engine_moves']} engine moves, {totals['results']} result lines, "
           f"{totals['refused_moves']} refused moves, {totals['interrupts']} SIGINTs, "
           f"{totals['final_waits']} answers awaited at the end "
-          f"({totals['final_waits_timed_out']} in vain); "
+          f"({totals['final_waits_timed_out']} in vain), "
+          f"{totals['inputs_ended_in_search']} inputs ended during a search; "
           f"{totals['positions']} positions judged, {totals['stockfish_checks']} by stockfish too; "
           f"{elapsed:.1f} s: {len(failures)} failed")
     if failures:

@@ -6,27 +6,16 @@ import collections
 import re
 import subprocess
 
-from stress import (BLACK, EMPTY, PIECE_LETTERS, START, WHITE, Position, has_move_shape)
+from chess_model import (BLACK, EMPTY, FEN_REFUSALS, PIECE_LETTERS, START, WHITE, Position,
+                         has_move_shape, is_move_text, read_fen)
+from reply_forms import Replies
 
-FEATURES = (b'feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 '
-            b'sigterm=0 reuse=1 analyze=1 variants="normal" myname="tolvane 1.2.0" done=1')
+REPLIES = Replies("full")
+FEATURES = REPLIES.text("features")
+THINKING = REPLIES["thinking"]
 MAX_DEPTH = 4
 INT32_MIN, INT32_MAX = -2 ** 31, 2 ** 31 - 1
-THINKING = re.compile(rb"(\d+) (-?\d+) (\d+) (\d+) ([a-h][1-8][a-h][1-8][nbrq]?)")
 MATE = 100000
-
-REPLY_FORMS = [
-    re.escape(FEATURES),
-    rb"move [a-h][1-8][a-h][1-8][nbrq]?",
-    rb"1-0 \{White mates\}|0-1 \{Black mates\}|1/2-1/2 \{Stalemate\}",
-    rb"Illegal move: .*",
-    rb"Error \((unknown command|invalid argument|command not legal now)\): .*",
-    rb"tellusererror Illegal position",
-    rb"pong -?\d+",
-    rb"Hint: [a-h][1-8][a-h][1-8][nbrq]?",
-    THINKING.pattern,
-]
-REPLY_FORMS = [re.compile(form, re.S) for form in REPLY_FORMS]
 
 # Understood, and nothing here depends on them: the word alone or with arguments.
 IGNORED = [b"xboard", b"accepted", b"rejected", b"draw", b"hard", b"easy", b"random",
@@ -100,12 +89,10 @@ def arguments_of(text, word):
 # The program, as a model ----------------------------------------------------
 
 
-class FullGame(collections.namedtuple(
-        "FullGame", "positions white_is_human black_is_human analysing over posting depth "
-                    "editing edit_colour edit_board pongs search analysis search_depth")):
-    """positions: every position of the game, the current one last; pongs: the pongs
-    held while the engine thinks of its move; search: the index of the command that
-    started the running search, or -1; analysis: whether that search is analysis."""
+class History:
+    """A game kept as its positions, the current one last, and search, the index
+    of the command that started the running search, or -1; the full protocol's
+    and UCI's games are kept so."""
 
     @property
     def searching(self):
@@ -114,6 +101,13 @@ class FullGame(collections.namedtuple(
     @property
     def position(self):
         return self.positions[-1]
+
+
+class FullGame(History, collections.namedtuple(
+        "FullGame", "positions white_is_human black_is_human analysing over posting depth "
+                    "editing edit_colour edit_board pongs search analysis search_depth")):
+    """pongs: the pongs held while the engine thinks of its move; analysis: whether
+    the running search is analysis."""
 
     def is_engine_side(self, side):
         return (self.white_is_human if side == WHITE else self.black_is_human) == 0
@@ -151,12 +145,26 @@ class FullModel:
             self.fens[fen] = run.returncode == 0
         return self.fens[fen]
 
+    def read_fen(self, fen):
+        """As chess_model.read_fen, held to the project's own FEN check: a FEN
+        taken as it is is one that tolvane-perft accepts, one cleaned or refused
+        (but for a check) one that it refuses, and a cleaned position's FEN one
+        that it accepts."""
+        position, said = read_fen(fen)
+        if b"\0" in fen:
+            return position, said
+        if position is None:
+            agrees = said == FEN_REFUSALS["check"] or not self.is_well_formed(fen)
+        else:
+            agrees = self.is_well_formed(fen) == (said == b"") and \
+                self.is_well_formed(position.fen().encode())
+        if not agrees:
+            raise AssertionError("tolvane-perft and the model differ on %r" % fen)
+        return position, said
+
     def playable(self, fen):
-        """The position of a FEN that setboard takes, or None."""
-        if b"\0" in fen or not self.is_well_formed(fen):
-            return None
-        position = Position.from_fen(fen.decode("latin-1"))
-        return None if position.can_take_a_king() else position
+        """The position of a FEN that setboard takes, cleaned, or None."""
+        return self.read_fen(fen)[0]
 
     # The steps the commands share; each gives the game and what is logged.
 
@@ -193,7 +201,7 @@ class FullModel:
 
     def user_move(self, game, text, index):
         move = None
-        if has_move_shape(text) and (len(text) == 4 or len(text) == 5 and text[4:] in b"qrbnQRBN"):
+        if is_move_text(text):
             move = text[:4].decode() + text[4:].decode().lower()
         if move is None or move not in self.rules.legal_moves(game.position):
             return game, [b"Illegal move: " + text]
@@ -213,12 +221,7 @@ class FullModel:
         if text == b"#":
             return game._replace(edit_board=board._replace(squares=(EMPTY,) * 64)), []
         if text == b".":
-            squares = board.squares
-            castling = (int(squares[32] == 6 and squares[56] == 4),
-                        int(squares[32] == 6 and squares[0] == 4),
-                        int(squares[39] == 12 and squares[63] == 10),
-                        int(squares[39] == 12 and squares[7] == 10))
-            edited = board._replace(castling=castling, en_passant=-1)
+            edited = Position.set_up(board.squares, board.side)
             game = game._replace(editing=0)
             if self.playable(edited.fen().encode()) is None:
                 return game, [b"tellusererror Illegal position"]
@@ -350,8 +353,11 @@ class FullModel:
             return self.abandon(game)
         return game, [b"Error (unknown command): " + text]
 
-    def finish(self, game):
-        """What the program logs as it ends: quit abandons the search."""
+    def finish(self, game, is_end_of_input):
+        """What the program logs as it ends: quit abandons the search; the end of
+        input abandons an analysis, but owes the engine's own move (None)."""
+        if is_end_of_input and game.thinks_of_own_move():
+            return None
         return self.abandon(game)[1]
 
     def answers(self, game, upcoming):
@@ -426,13 +432,28 @@ BAD_FENS = [
     b"rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
     b"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1",
     b"Pnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-    b"4k3/8/8/8/8/8/8/4K3 w K - 0 1",
-    b"4k3/8/8/8/8/8/8/4K3 w - e6 0 1",
     b"4k3/4R3/8/8/8/8/8/4K3 w - - 0 1",          # the side not to move is in check
+    b"4k3/4R3/8/8/8/8/8/4K3 w KQkq - 0 1",       # and rights to drop
     b"4k3/8/8/8/8/8/8/4KK2 w - - 0 1",
     b"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 extra",
     b"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR  w KQkq - 0 1",
     b"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - -3 1",
+    b"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR W KQkq - 0 1",
+    b"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1",
+    b"4k3/8/8/8/8/8/8/4K2R w KK - 0 1",
+    b"4k3/8/8/8/8/8/8/4K3 w - i6 0 1",
+    b"4k3/8/8/8/8/8/8/4K3 w - - 0 1 2",
+    b"4k3/8/8/8/8/8/8/P3K3 w KQkq - 0 1",
+]
+# Positions whose castling rights or en-passant square the placement cannot
+# have: they are dropped, and the position is played.
+CLEANED_FENS = [
+    b"4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1",
+    b"4k3/8/8/8/8/8/8/4K3 w K - 0 1",
+    b"4k3/8/8/8/8/8/8/4K3 w - e6 0 1",
+    b"r3k3/8/8/8/8/8/8/4K2R b KQkq e3 0 1",
+    b"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6 0 1",
+    b"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBN1 w KQkq d6 0 3",
 ]
 NUMBERS = [b"0", b"1", b"7", b"007", b"-5", b"+3", b"2147483647", b"-2147483648", b"2147483648",
            b"99999999999999999999", b"abc", b"", b"1 2", b" 4", b"1.5", b"0x10"]
@@ -457,29 +478,21 @@ class FullSession:
     """The session generator's steps for the full protocol; mixed into stress.Session."""
 
     OPTIONS = ["--full-protocol"]
-    REPLY_FORMS = REPLY_FORMS
+    REPLIES = REPLIES
+    MODEL = FullModel
+    MARKER = (b"ping 424242", b"pong 424242")
+    GREETING = (0.8, [b"xboard", b"protover 2"])
+    CR_LINE_ENDS = True
+    LINE_ENDS = ([b"\n", b"\r\n", b"\r", b"\r\r\n", b"\r\r"], [60, 15, 10, 10, 5])
+    ENDINGS = (["quit", "end of input", "quit and more", "end of input at once"], [35, 30, 10, 25])
 
-    @staticmethod
-    def make_model(rules):
-        return FullModel(rules)
-
-    @staticmethod
-    def marker():
-        return b"ping 424242", b"pong 424242"
-
-    def begin(self):
+    def set_up(self):
         r = self.random
-        if r.random() < 0.8:
-            self.add_line(b"xboard")
-            self.add_line(b"protover 2")
         if r.random() < 0.5:
             self.add_line(r.choice([b"post", b"nopost", b"st 0.05", b"sd 2", b"level 40 5 0",
                                     b"time 500", b"sd 4"]))
         if r.random() < 0.3:
-            from stress import OPENINGS
-            self.add_line(b"new")
-            for word in r.choice(OPENINGS).split():
-                self.add_line(word.encode())
+            self.play_opening()
 
     def ask_for_search(self):
         if self.guess.analysing or self.random.random() < 0.5:
@@ -511,7 +524,8 @@ class FullSession:
                       "exit", "hint", "?"):
             self.add_line(kind.encode())
         elif kind == "setboard":
-            fens = GOOD_FENS + [p.fen().encode() for p in self.guess.positions[-3:]]
+            fens = GOOD_FENS + CLEANED_FENS + [p.fen().encode()
+                                               for p in self.guess.positions[-3:]]
             self.add_line(b"setboard " + r.choice(fens))
         elif kind == "bad setboard":
             self.add_line(b"setboard " + r.choice(BAD_FENS))

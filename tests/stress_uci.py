@@ -5,24 +5,15 @@ every argument of go and junk. stress.py --uci runs them."""
 import collections
 import re
 
-from stress import START, WHITE, Position, has_move_shape
-from stress_full import BAD_FENS, GOOD_FENS, NUMBERS, FullModel
+from chess_model import START, is_move_text
+from reply_forms import VERSION, Replies
+from stress_full import (BAD_FENS, CLEANED_FENS, GOOD_FENS, INT32_MAX, INT32_MIN, MAX_DEPTH,
+                         NUMBERS, FullModel, History)
 
-MAX_DEPTH = 4
-INT32_MIN, INT32_MAX = -2 ** 31, 2 ** 31 - 1
 # Whole lines, however long, up to this many bytes.
-LINE_SIZE = 1 << 20
-VERSION = b"1.2.0"
-INFO = re.compile(rb"info depth (\d+) score (cp|mate) (-?\d+) time (\d+) nodes (\d+) nps (\d+) "
-                  rb"pv ([a-h][1-8][a-h][1-8][nbrq]?)")
-BEST = re.compile(rb"bestmove ([a-h][1-8][a-h][1-8][nbrq]?|0000)")
-
-REPLY_FORMS = [
-    b"id name tolvane " + re.escape(VERSION), rb"id author the tolvane developers", rb"uciok",
-    rb"readyok", rb"info string .*", rb"info depth 0 score (mate 0|cp 0)", INFO.pattern,
-    BEST.pattern,
-]
-REPLY_FORMS = [re.compile(form, re.S) for form in REPLY_FORMS]
+LINE_SIZE = 64 << 20
+REPLIES = Replies("uci")
+INFO = REPLIES["info"]
 
 GO_WORDS = [b"wtime", b"btime", b"winc", b"binc", b"movestogo", b"movetime", b"depth", b"nodes",
             b"mate", b"infinite", b"ponder", b"searchmoves"]
@@ -52,29 +43,18 @@ def read_clamped(word):
     return max(INT32_MIN, min(INT32_MAX, int(word)))
 
 
-def is_move_text(word):
-    return has_move_shape(word) and (len(word) == 4 or len(word) == 5 and word[4:] in b"qrbnQRBN"
-                                     and word[4:] != b"")
-
-
 def move_of(word):
     return (word[:4] + word[4:].lower()).decode("latin-1")
 
 
-class UciGame(collections.namedtuple(
-        "UciGame", "positions search searched depth roots waiting pondering finished found")):
-    """positions: the position of the last "position" and how it was reached;
-    search: the index of the go whose search thread runs, or -1; searched: the
-    position it searches; finished: its search has ended and found holds its
-    move (b"0000" for none) while the bestmove waits for stop or ponderhit."""
-
-    @property
-    def searching(self):
-        return self.search >= 0
-
-    @property
-    def position(self):
-        return self.positions[-1]
+class UciGame(History, collections.namedtuple(
+        "UciGame", "positions search searched depth roots waiting pondering finished found "
+                   "missing")):
+    """positions: the position of the last good "position" and how it was
+    reached; search: the index of the go whose search thread runs, or -1;
+    searched: the position it searches; finished: its search has ended and found
+    holds its move (b"0000" for none) while the bestmove waits for stop or
+    ponderhit; missing: why the last "position" left none, or b""."""
 
     @property
     def busy(self):
@@ -82,7 +62,7 @@ class UciGame(collections.namedtuple(
         return self.searching or self.finished
 
 
-NEW_UCI_GAME = UciGame((START,), -1, START, MAX_DEPTH, (), 0, 0, 0, b"")
+NEW_UCI_GAME = UciGame((START,), -1, START, MAX_DEPTH, (), 0, 0, 0, b"", b"")
 
 
 class UciModel:
@@ -122,12 +102,15 @@ class UciModel:
                                                                                         b"\t"):
                 at += 1
             fen = rest[:at] if at >= 0 else rest
-            start = self.full.playable(fen)
+            start, said = self.full.read_fen(fen)
             if start is None:
-                return game, [info_string(b"illegal FEN, the position stays as it was: " + fen)]
+                return self.refuse(game, b"illegal FEN (" + said + b")", fen)
+            if said:
+                logged.append(info_string(b"FEN cleaned, " + said))
             rest = rest[at + 1:] if at >= 0 else b""
         else:
-            return game, [info_string(b"position needs startpos or fen: " + arguments)]
+            return self.refuse(game, b"position needs startpos or fen", arguments)
+        game = game._replace(missing=b"")
         positions = [start]
         listed = words(rest)
         if listed and listed[0] == b"moves":
@@ -148,8 +131,21 @@ class UciModel:
         logged += [p.squares for p in positions[min(same, len(positions) - 1):]]
         return game._replace(positions=tuple(positions)), logged
 
+    @staticmethod
+    def refuse(game, reason, text):
+        """A position refused: none until a good one."""
+        return game._replace(missing=reason), [
+            info_string(reason + b", no position until a good one: " + text)]
+
     def go(self, game, arguments, index):
         game, logged = self.stop(game)
+        if game.missing:
+            listed = words(arguments)
+            logged.append(info_string(b"no position to search: " + game.missing))
+            if b"infinite" in listed or b"ponder" in listed:
+                return game._replace(waiting=1, pondering=int(b"ponder" in listed), finished=1,
+                                     found=b"0000"), logged
+            return game, logged + [b"bestmove 0000"]
         position = game.position
         legal = self.rules.legal_moves(position)
         depth, infinite, ponder, roots = MAX_DEPTH, 0, 0, []
@@ -212,8 +208,8 @@ class UciModel:
     def dispatch(self, game, received, index):
         text = b" ".join(words(received))
         if text == b"uci":
-            return game, [b"id name tolvane " + VERSION, b"id author the tolvane developers",
-                          b"uciok"]
+            return game, [b"id name tolvane " + VERSION.encode(),
+                          b"id author the tolvane developers", b"uciok"]
         if text == b"isready":
             return game, [b"readyok"]
         if text == b"ucinewgame":
@@ -247,9 +243,15 @@ class UciModel:
             return game, []
         return game, [info_string(b"unknown command: " + received)]
 
-    def finish(self, game):
-        """What the program logs as it ends: quit abandons the search."""
-        return ()
+    def finish(self, game, is_end_of_input):
+        """What the program logs as it ends: quit abandons the search; the end of
+        input ends a search that waits for stop as stop does, and owes the
+        answer of any other (None)."""
+        if not is_end_of_input:
+            return ()
+        if game.waiting:
+            return self.stop(game)[1]
+        return None if game.searching else ()
 
     def answers(self, game, upcoming):
         """The ways the running search's end may begin the upcoming replies."""
@@ -296,22 +298,17 @@ class UciSession:
     """The session generator's steps for UCI; mixed into stress.Session."""
 
     OPTIONS = ["--uci"]
-    REPLY_FORMS = REPLY_FORMS
+    REPLIES = REPLIES
     LINE_LIMIT = LINE_SIZE
+    MODEL = UciModel
+    MARKER = (b"sync", b"info string unknown command: sync")
+    GREETING = (0.8, [b"uci"])
+    CR_LINE_ENDS = True
+    LINE_ENDS = ([b"\n", b"\r\n", b"\r", b"\r\r\n", b"\r\r"], [60, 15, 10, 10, 5])
+    ENDINGS = (["quit", "end of input", "quit and more", "end of input at once"], [35, 30, 10, 25])
 
-    @staticmethod
-    def make_model(rules):
-        return UciModel(rules)
-
-    @staticmethod
-    def marker():
-        return b"sync", b"info string unknown command: sync"
-
-    def begin(self):
-        r = self.random
-        if r.random() < 0.8:
-            self.add_line(b"uci")
-        if r.random() < 0.6:
+    def set_up(self):
+        if self.random.random() < 0.6:
             self.add_line(b"ucinewgame")
             self.add_line(b"isready")
 
@@ -342,7 +339,7 @@ class UciSession:
                 position = position.make(moves[-1])
             return b"position startpos moves " + " ".join(moves).encode()
         if kind == "fen" or kind == "extend":
-            fens = GOOD_FENS + [self.guess.position.fen().encode()]
+            fens = GOOD_FENS + CLEANED_FENS + [self.guess.position.fen().encode()]
             return b"position fen " + r.choice(fens) + r.choice([b"", b" moves", b" moves e2e4"])
         if kind == "bad fen":
             return b"position fen " + r.choice(BAD_FENS)
@@ -361,7 +358,11 @@ class UciSession:
         return b" ".join([b"go"] + arguments)
 
     def ask_for_search(self):
-        self.add_line(b"go depth " + self.random.choice([b"1", b"2", b"4"]))
+        # At the end of input, a search that waits for stop is owed its bestmove too.
+        if self.ending == "end of input at once" and self.random.random() < 0.4:
+            self.add_line(self.random.choice([b"go infinite", b"go ponder"]))
+        else:
+            self.add_line(b"go depth " + self.random.choice([b"1", b"2", b"4"]))
 
     def junk(self, kind):
         """The plain engine's junk, but a flood of UCI's own quick commands."""

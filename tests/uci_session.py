@@ -6,7 +6,7 @@ given; thinking lines for each search; no reply that tells of a fault."""
 import re
 from dataclasses import dataclass, field
 
-from stress import START, Position
+from chess_model import START, Position
 
 POSITION = re.compile(r"position (?:startpos|fen (.+?))(?: moves((?: \S+)*))?\s*$")
 INFO = re.compile(r"info .*\bdepth \d+ .*\bpv ([a-h][1-8][a-h][1-8][nbrq]?)")

@@ -9,7 +9,6 @@ SLOWNESS multiplies the generous time bounds (the sanitizers are slower).
 """
 
 import os
-import re
 import signal
 import subprocess
 import sys
@@ -19,19 +18,22 @@ import unittest
 
 import full_protocol_test as full
 import program_test as plain
+from chess_model import START_FEN
 from full_protocol_test import (BLACK_MATES_IN_ONE, CHECKMATED, MANY_QUEENS, SLOW, SLOW_BLACK,
-                                START, STALEMATED, WHITE_MATES_IN_ONE, bench_positions,
-                                bench_result, board_drawings, squares_after)
-from program_test import Stockfish, drawing
+                                STALEMATED, WHITE_MATES_IN_ONE, bench_positions, bench_result,
+                                logged_boards)
+from program_test import Stockfish, drawing, squares_after
+from reply_forms import VERSION, Replies
 
 TOLVANE = ""
 SLOWNESS = 1.0
 
 REPLY_TIMEOUT = 120.0
-VERSION = "1.2.0"
-INFO = re.compile(r"^info depth (\d+) score (cp|mate) (-?\d+) time (\d+) nodes (\d+) nps (\d+)"
-                  r" pv ([a-h][1-8][a-h][1-8][qrbn]?)$")
-MOVE = re.compile(r"^bestmove ([a-h][1-8][a-h][1-8][qrbn]?)$")
+REPLIES = Replies("uci", str)
+INFO = REPLIES["info"]
+MOVE = REPLIES["bestmove"]
+# The longest line that the engine reads.
+LINE_SIZE = 64 << 20
 
 
 def legal(moves, fen=None):
@@ -71,7 +73,7 @@ class Session(full.Session):
         elapsed = time.monotonic() - start
         for line in lines:
             if line.startswith("info depth "):
-                match = INFO.match(line)
+                match = INFO.fullmatch(line)
                 self.test.assertTrue(match, "not an info line: %r" % line)
                 fields = list(match.groups())
                 infos.append([int(fields[0]), fields[1]] + [int(f) for f in fields[2:6]]
@@ -121,7 +123,13 @@ class HandshakeTest(unittest.TestCase):
                                          timeout=REPLY_TIMEOUT)
                 self.assertIn(version.returncode, plain.exit_statuses(0))
                 self.assertEqual(version.stdout, "tolvane %s\n" % VERSION)
-                for option in ["--uci", "--full-protocol", "-x"]:
+                # Its own option is the command itself; any other is refused.
+                own = "--uci" if name == "tolvane-uci" else "--full-protocol"
+                again = subprocess.run([program, own], input=opening + "quit\n", cwd=workdir,
+                                       capture_output=True, text=True, timeout=REPLY_TIMEOUT)
+                self.assertIn(again.returncode, plain.exit_statuses(0))
+                self.assertEqual(again.stdout, ran.stdout)
+                for option in {"--uci", "--full-protocol", "-x"} - {own}:
                     refused = subprocess.run([program, option], input="quit\n", cwd=workdir,
                                              capture_output=True, text=True, timeout=REPLY_TIMEOUT)
                     self.assertIn(refused.returncode, plain.exit_statuses(2))
@@ -170,7 +178,7 @@ class HandshakeTest(unittest.TestCase):
         self.assertEqual([session.read_line(), session.read_line()], ["readyok", "readyok"])
         session.send("stop")
         self.assertTrue(session.read_line().startswith("info depth"))
-        self.assertTrue(MOVE.match(session.read_line()))
+        self.assertTrue(MOVE.fullmatch(session.read_line()))
         session.finish()
 
 
@@ -180,20 +188,20 @@ class PositionTest(unittest.TestCase):
     def test_positions_set_up_are_searched_and_drawn(self):
         game = ["e2e4", "e7e5", "g1f3", "b8c6"]
         session = Session(self)
-        for commands, fen, moves in [(["position startpos"], START, []),
-                                     (["position startpos moves " + " ".join(game)], START, game),
+        for commands, fen, moves in [(["position startpos"], START_FEN, []),
+                                     (["position startpos moves " + " ".join(game)], START_FEN, game),
                                      (["position fen " + SLOW_BLACK], SLOW_BLACK, []),
-                                     (["position fen " + START + " moves e2e4"], START, ["e2e4"])]:
+                                     (["position fen " + START_FEN + " moves e2e4"], START_FEN, ["e2e4"])]:
             with self.subTest(commands=commands):
                 infos, move, _ = session.search(*commands, "go depth 1")
                 self.assertIn(move, legal(moves, fen))
         written = session.finish()
         # Each position is drawn when the game first reaches it, and the one
         # set up again when the game reaches no new one.
-        expected = [squares_after(START, game[:plies]) for plies in range(0, 5)]
-        expected += [squares_after(SLOW_BLACK, []), squares_after(START, []),
-                     squares_after(START, ["e2e4"])]
-        self.assertEqual(board_drawings(written), [drawing(squares) for squares in expected])
+        expected = [squares_after(START_FEN, game[:plies]) for plies in range(0, 5)]
+        expected += [squares_after(SLOW_BLACK, []), squares_after(START_FEN, []),
+                     squares_after(START_FEN, ["e2e4"])]
+        self.assertEqual(logged_boards(written), [drawing(squares) for squares in expected])
 
     def test_a_whole_game_in_one_line(self):
         # 300 plies, each a legal move picked by its place in the sorted list,
@@ -211,27 +219,84 @@ class PositionTest(unittest.TestCase):
         infos, move, _ = session.search(line, "go depth 2")
         self.assertIn(move, legal(game))
         written = session.finish()
-        self.assertEqual(board_drawings(written)[-1], drawing(squares_after(START, game)))
-        self.assertEqual(len(board_drawings(written)), len(game) + 1)
+        self.assertEqual(logged_boards(written)[-1], drawing(squares_after(START_FEN, game)))
+        self.assertEqual(len(logged_boards(written)), len(game) + 1)
 
-    def test_bad_fens_keep_the_previous_position(self):
+    def test_refused_fens_leave_no_position_until_a_good_one(self):
+        placement = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR"
+        text = {"placement": "the placement is not eight ranks of eight squares",
+                "side": "the side to move is not w or b",
+                "castling": "the castling field is not - or K, Q, k and q at most once each",
+                "en passant": "the en-passant field is not - or a square",
+                "counters": "the text after the en-passant field is not the move counters",
+                "kings": "each side needs one king",
+                "pawn": "a pawn stands on the first or eighth rank",
+                "check": "the side not to move is in check"}
         session = Session(self, "position startpos moves e2e4")
-        for fen in ["8/8/8/8/8/8/8/8 w - - 0 1", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",
-                    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1", "", "junk moves e2e4",
-                    "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1 moves",  # White could take the king
-                    "k7/8/8/8/8/8/8/7K w - - 0 1x"]:
+        for fen, why in [("8/8/8/8/8/8/8/8 w - - 0 1", "kings"),
+                         ("4k3/8/8/8/8/8/8/4KK2 w - - 0 1", "kings"),
+                         (placement + " x KQkq - 0 1", "side"), (placement + " W KQkq - 0 1", "side"),
+                         ("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1", "placement"),
+                         ("", "placement"), ("junk moves e2e4", "placement"),
+                         (placement + " w HAha - 0 1", "castling"),
+                         ("4k3/8/8/8/8/8/8/4K2R w KK - 0 1", "castling"),
+                         (placement + " w KQkq i6 0 1", "en passant"),
+                         (placement + " w KQkq - 0 1 2", "counters"),
+                         ("4k3/8/8/8/8/8/8/P3K3 w - - 0 1", "pawn"),
+                         ("4k3/8/8/8/8/8/8/4R1K1 w - - 0 1 moves", "check"),  # White could take the king
+                         ("k7/8/8/8/8/8/8/7K w - - 0 1x", "counters")]:
             with self.subTest(fen=fen):
-                replies = session.sync("position fen " + fen)
-                self.assertEqual(len(replies), 1, replies)
-                self.assertTrue(replies[0].startswith("info string illegal FEN"), replies)
-        self.assertEqual(session.sync("position", "position foo", "position startpos junk"),
-                         ["info string position needs startpos or fen: ",
-                          "info string position needs startpos or fen: foo",
+                reason = "illegal FEN (%s)" % text[why]
+                shown = fen[:-len(" moves")] if fen.endswith(" moves") else fen.split(" moves")[0]
+                # Never a move of the game before.
+                self.assertEqual(session.sync("position fen " + fen, "go depth 2"),
+                                 ["info string %s, no position until a good one: %s" % (reason, shown),
+                                  "info string no position to search: " + reason, "bestmove 0000"])
+        # As with no legal move, the bestmove of infinite and ponder waits.
+        for go, end in [("go infinite", "stop"), ("go ponder depth 1", "ponderhit")]:
+            with self.subTest(go=go):
+                self.assertEqual(session.sync(go),
+                                 ["info string no position to search: illegal FEN (%s)"
+                                  % text["counters"]])
+                self.assertEqual(session.sync(end), ["bestmove 0000"])
+        self.assertEqual(session.sync("position", "position foo", "go", "position startpos junk"),
+                         ["info string position needs startpos or fen, no position until a good "
+                          "one: ",
+                          "info string position needs startpos or fen, no position until a good "
+                          "one: foo",
+                          "info string no position to search: position needs startpos or fen",
+                          "bestmove 0000",
                           "info string position takes moves after the position, not: junk"])
-        # The last good position: the start position, from "position startpos junk".
+        # A good position again: the start position, from "position startpos junk".
         _, move, _ = session.search("go depth 1")
         self.assertIn(move, legal([]))
         session.finish()
+
+    def test_rights_and_en_passant_that_cannot_be_are_dropped(self):
+        dropped = "info string FEN cleaned, "
+        rights = "castling rights %s dropped: the king or rook is not on its start square"
+        square = "en-passant square %s dropped: no pawn has just advanced two squares past it"
+        for fen, said, cleaned in [
+                ("4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", rights % "KQkq", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"),
+                ("r3k3/8/8/8/8/8/8/4K2R b KQkq - 0 1", rights % "Qk",
+                 "r3k3/8/8/8/8/8/8/4K2R b Kq - 0 1"),
+                ("4k3/8/8/8/8/8/8/4K3 w - e6 0 1", square % "e6", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"),
+                # The pawn is there, but Black is to move: e3 was meant.
+                ("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6 0 1", square % "e6",
+                 "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"),
+                ("4k2r/8/8/8/8/8/8/4K3 b Kk e3 0 1", rights % "K" + "; " + square % "e3",
+                 "4k2r/8/8/8/8/8/8/4K3 b k - 0 1")]:
+            with self.subTest(fen=fen):
+                session = Session(self, "position startpos moves e2e4")
+                self.assertEqual(session.sync("position fen " + fen), [dropped + said])
+                _, move, _ = session.search("go depth 2")
+                self.assertIn(move, legal([], cleaned))
+                # And the moves after it are played from the cleaned position.
+                self.assertEqual(session.sync("position fen %s moves %s" % (fen, move)),
+                                 [dropped + said])
+                written = session.finish()
+                self.assertEqual(logged_boards(written)[-2:],
+                                 [drawing(squares_after(cleaned, moves)) for moves in ([], [move])])
 
     def test_an_illegal_move_stops_the_position_before_it(self):
         for moves, kept in [("e2e4 e2e4 e7e5", ["e2e4"]), ("e2e4 e7e5 xx g1f3", ["e2e4", "e7e5"]),
@@ -309,11 +374,11 @@ class GoTest(unittest.TestCase):
     def test_searchmoves_limits_the_root_moves(self):
         for moves in [["a2a3"], ["a2a3", "h2h3"], ["g1f3", "b1c3", "e2e4"]]:
             with self.subTest(moves=moves):
-                session, info, move, _ = searched(self, START, "go depth 2 searchmoves " +
+                session, info, move, _ = searched(self, START_FEN, "go depth 2 searchmoves " +
                                                   " ".join(moves))
                 self.assertIn(move, moves)
                 session.finish()
-        session, info, move, _ = searched(self, START, "go searchmoves e2e5 a7a6 depth 2")
+        session, info, move, _ = searched(self, START_FEN, "go searchmoves e2e5 a7a6 depth 2")
         self.assertIn(move, legal([]))
         self.assertEqual([line for line in session.received if line.startswith("info string")],
                          ["info string searchmoves: e2e5 is no legal move, left out",
@@ -377,7 +442,7 @@ class StopTest(unittest.TestCase):
                 self.assertEqual(session.sync(), [])
                 self.assertEqual(session.sync("position fen " + SLOW, "ucinewgame"), [])
                 [best] = session.sync("stop")
-                self.assertIn(MOVE.match(best).group(1), legal([]))
+                self.assertIn(MOVE.fullmatch(best).group(1), legal([]))
                 self.assertEqual(session.sync("stop", "ponderhit"), [])
                 session.finish()
 
@@ -407,7 +472,7 @@ class StopTest(unittest.TestCase):
         session = Session(self, "position startpos", "go ponder depth 1")
         self.wait_for_info(session)
         [best] = session.sync("ponderhit")
-        self.assertIn(MOVE.match(best).group(1), legal([]))
+        self.assertIn(MOVE.fullmatch(best).group(1), legal([]))
         session.finish()
 
     def test_go_during_a_search_ends_it_with_its_move_first(self):
@@ -441,10 +506,33 @@ class EndTest(unittest.TestCase):
                 self.assertEqual([line for line in session.received if line.startswith("bestmove")],
                                  [])
 
-    def test_end_of_input_is_quit(self):
-        session = Session(self, "uci", "position fen " + SLOW, "go infinite")
-        session.finish(None)
-        self.assertEqual(session.received[-1], "uciok")
+    def test_the_end_of_input_answers_the_search_that_runs(self):
+        # A search that waits for stop ends as at stop; any other within its own
+        # limits, whole at a depth. Then the engine ends; idle, it just ends.
+        for position, go, whole in [("startpos", "go depth 4", False),
+                                    ("fen " + SLOW, "go", True), ("fen " + SLOW, "go depth 2", False),
+                                    ("fen " + SLOW, "go wtime 30 btime 30", False),
+                                    ("fen " + SLOW, "go movetime 200", False),
+                                    ("fen " + SLOW, "go infinite", False),
+                                    ("fen " + SLOW, "go ponder wtime 30 btime 30", False),
+                                    ("fen " + CHECKMATED, "go infinite", False), ("startpos", None, False)]:
+            with self.subTest(position=position, go=go):
+                session = Session(self, "uci", "position " + position, *([go] if go else []))
+                session.finish(None)
+                replies = session.received[3:]
+                if go is None:
+                    self.assertEqual(replies, [])
+                    continue
+                fen = START_FEN if position == "startpos" else position[4:]
+                self.assertEqual([line for line in replies if line.startswith("bestmove")],
+                                 [replies[-1]])
+                move = replies[-1][9:]
+                self.assertIn(move, legal([], fen) or {"0000"})
+                if "depth 2" in go:
+                    self.assertEqual(INFO.fullmatch(replies[-2]).group(1), "2")
+                if whole:
+                    self.assertEqual((move, int(INFO.fullmatch(replies[-2]).group(5))),
+                                     bench_result(SLOW))
 
     def test_sigterm_ends_the_engine_with_status_0(self):
         for commands in [[], ["position fen " + SLOW, "go infinite"]]:
@@ -540,7 +628,7 @@ class PythonChessTest(unittest.TestCase):
         while not session.read_line().startswith("info depth"):
             pass
         session.send("stop", "stop")
-        self.assertIn(MOVE.match(session.read_line()).group(1), legal(["e2e4"]))
+        self.assertIn(MOVE.fullmatch(session.read_line()).group(1), legal(["e2e4"]))
         self.assertEqual(session.sync(), [])
         session.finish()
         self.assertEqual(len([line for line in session.received if line.startswith("bestmove")]), 2)
@@ -554,6 +642,64 @@ class PythonChessTest(unittest.TestCase):
 
 class HostileTest(unittest.TestCase):
     """Whatever arrives, the engine never crashes or hangs and answers isready."""
+
+    def test_a_carriage_return_ends_a_line(self):
+        # Alone, or in a run with the newline that may follow: one line end.
+        # Each one written apart, so a line end may come across two reads.
+        session = Session(self)
+        unknown = "info string unknown command: "
+        for data, commands, replies in [
+                (b"uci\rfoo\r", ["uci", "foo"],
+                 ["id name tolvane " + VERSION, "id author the tolvane developers", "uciok",
+                  unknown + "foo"]),
+                (b"bar\r\r\n", ["bar"], [unknown + "bar"]),
+                (b"\nbaz\r\r", ["", "baz"], [unknown + "baz"]),
+                ((b"qux\r", b"\n\r\nquux\n"), ["qux", "", "quux"], [unknown + "qux", unknown + "quux"]),
+                (b"position startpos moves e2e4\re7e5\r\n", ["position startpos moves e2e4", "e7e5"],
+                 [unknown + "e7e5"])]:
+            with self.subTest(data=data):
+                for chunk in data if isinstance(data, tuple) else (data,):
+                    session.send_bytes(chunk, [])
+                    time.sleep(0.05)
+                session.sent += commands
+                self.assertEqual(session.sync(), replies)
+        infos, move, _ = session.search("go depth 1")
+        self.assertIn(move, legal(["e2e4"]))
+        session.finish()
+
+    def test_a_line_of_up_to_64_mib_is_read_whole(self):
+        # A long game as python-chess sends it, its words padded with blanks to
+        # a line of 2.1 MB, then of 64 MiB exactly: the same search as the short line's.
+        moves = ["g1f3", "g8f6", "f3g1", "f6g8"] * 30 + ["e2e4"]
+        short = Session(self)
+        # Its figures but the time and speed.
+        figures = lambda infos, move: ([info[:3] + info[4:5] + info[6:] for info in infos], move)
+        expected = figures(*short.search("position startpos moves e2e4", "go depth 4")[:2])
+        short.finish()
+        for size in [2_100_000, LINE_SIZE]:
+            with self.subTest(size=size):
+                line = "position startpos moves"
+                gap = (size - len(line) - len("".join(moves))) // len(moves)
+                line += "".join(" " * gap + move for move in moves)
+                line += " " * (size - len(line))
+                session = Session(self, line)
+                infos, move, _ = session.search("go depth 4")
+                self.assertEqual(figures(infos, move), expected)
+                self.assertEqual([line for line in session.received if "info string" in line], [])
+                written = session.finish()
+                self.assertEqual(logged_boards(written)[-1],
+                                 drawing(squares_after(START_FEN, moves)))
+
+    def test_a_line_of_over_64_mib_is_refused_whole(self):
+        # Never carried out in part: the position stays the start.
+        line = "position startpos moves e2e4" + " " * LINE_SIZE + "e7e5"
+        session = Session(self, "position startpos moves d2d4")
+        session.send_bytes(line.encode() + b"\n", [line[:40] + "..."])
+        self.assertEqual(session.sync(), ["info string a line of over 64 MiB is not read: "
+                                          + line[:40] + "..."])
+        infos, move, _ = session.search("go depth 1")
+        self.assertIn(move, legal(["d2d4"]))
+        session.finish()
 
     def test_junk_never_stops_it(self):
         lines = ["position fen 8/8/8/8/8/8/8/8 w - - 0 1", "go depth 2", "go movetime abc",

@@ -49,6 +49,9 @@ add_test(NAME bench_reproducible
                  ${PROJECT_BINARY_DIR}/wine/tolvane-bench ${BENCH_SIGNATURE})
 add_test(NAME bench_file
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/bench_test.sh file ${PROJECT_BINARY_DIR}/wine/tolvane-bench)
+add_test(NAME bench_options
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/bench_test.sh options
+                 ${PROJECT_BINARY_DIR}/wine/tolvane-bench ${PROJECT_VERSION})
 
 # The end-to-end tests of the three front ends, as on Linux: the real .exe on
 # pipes, one CTest entry per group, stockfish the judge of legal moves. Under
@@ -61,7 +64,16 @@ find_program(STOCKFISH stockfish PATHS /usr/games REQUIRED)
 set(WINE_SLOWNESS 4)
 set(WINE_TOLVANE ${PROJECT_BINARY_DIR}/wine/tolvane)
 set(WINE_BENCH ${PROJECT_BINARY_DIR}/wine/tolvane-bench)
-foreach(group ProtocolTest EngineTurnTest ConcurrencyTest WholeGameTest SurroundingsTest)
+add_test(NAME perft_cli
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/perft_cli_test.py
+                 ${PROJECT_BINARY_DIR}/wine/tolvane-perft ${PROJECT_VERSION})
+# The tools double-clicked, each in a console window of its own, and in a
+# Command Prompt's.
+add_test(NAME console_window
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/console_window_test.sh $<TARGET_FILE_DIR:tolvane>)
+set_tests_properties(console_window PROPERTIES SKIP_RETURN_CODE 77)
+foreach(group ProtocolTest EngineTurnTest ConcurrencyTest WholeGameTest SurroundingsTest
+              SignalsAndLimitsTest)
     add_test(NAME program.${group}
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/program_test.py
                      ${WINE_TOLVANE} ${STOCKFISH} ${group})

@@ -43,7 +43,7 @@ listing=$(cmake -E tar tf "$work/first/$name.zip")
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$work/first/$name.zip")
 top=$work/unpacked/$name
-for program in tolvane tolvane-xboard tolvane-uci; do
+for program in tolvane tolvane-xboard tolvane-uci tolvane-perft tolvane-bench; do
     # Run from the unpacked folder, as a chess program runs it, and as the
     # other tests run Wine: without address-space randomness, on which one
     # start in a few thousand fails. Now and then, more often on a busy
@@ -53,7 +53,12 @@ for program in tolvane tolvane-xboard tolvane-uci; do
     (cd "$top" && setarch x86_64 -R wine "./$program.exe" --version </dev/null 2>/dev/null) \
         >"$work/version" || status=$?
     [ "$status" -eq 0 ] || [ "$status" -eq 137 ] || fail "$program.exe --version: exit status $status"
-    cmp -s "$work/version" <(printf 'tolvane %s\n' "$version") ||
+    # The tools name themselves, and end their lines as Windows' own console programs do.
+    case $program in
+    tolvane-perft | tolvane-bench) expected=$(printf '%s %s\r' "$program" "$version") ;;
+    *) expected="tolvane $version" ;;
+    esac
+    cmp -s "$work/version" <(printf '%s\n' "$expected") ||
         fail "$program.exe --version printed:$(od -An -c "$work/version" | tr -s " ")"
 done
 for program in "${PROGRAMS[@]}"; do
@@ -80,6 +85,22 @@ check_text README.txt "tolvane $version for 64-bit Windows" \
     'signature 3876526 06c422577af305d8'
 check_text COPYRIGHT.txt 'tolvane maintainers' 'Licence:' 'GCC Runtime Library Exception' \
     'licences/mingw-w64.txt' 'winpthreads'
+# The texts are for Windows: the tools in a Command Prompt, a FEN in quotes,
+# commands that cmd.exe takes as they are shown, and nothing of Debian's package.
+check_text README.txt 'Command Prompt' 'double click' 'Press a key to close this window.' \
+    'tolvane-perft.exe "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1" 5' \
+    'cutechess-cli -engine name=tolvane proto=uci ^'
+check_text COPYRIGHT.txt 'Unpacking the zip and running its programs'
+for text in README.txt COPYRIGHT.txt; do
+    found=$(grep -i -w -E 'package|packages|apt|apt-get|dpkg|/usr' "$top/$text" || true)
+    [ -z "$found" ] || fail "$text speaks of Debian's package: $found"
+done
+# A command shown indented that goes on in a line indented further must end
+# in ^, cmd.exe's mark that the command goes on.
+unmarked=$(awk '{ sub(/\r$/, "") }
+                /^        [^ ]/ && previous ~ /^    [^ ]/ && previous !~ /\^$/ { print previous }
+                { previous = $0 }' "$top/README.txt")
+[ -z "$unmarked" ] || fail "README.txt splits a command without ^: $unmarked"
 check_text licences/GPL-3.txt 'GNU GENERAL PUBLIC LICENSE' 'Version 3, 29 June 2007'
 check_text licences/GCC-RUNTIME-LIBRARY-EXCEPTION.txt 'GCC RUNTIME LIBRARY EXCEPTION' \
     'Version 3.1, 31 March 2009' 'requirements of the license of GCC.'

@@ -53,8 +53,9 @@ import time
 from collections import Counter
 from pathlib import Path
 
+from chess_model import BLACK, EMPTY, PIECE_LETTERS, START, WHITE, Position
 from judge import Stockfish
-from stress import BLACK, EMPTY, KING, PIECE_LETTERS, ROOK, START, WHITE, Position
+from reply_forms import Replies
 from uci_session import judge_session, read_session
 
 GAMES_PATH = os.environ.get("PATH", "") + ":/usr/games"
@@ -100,10 +101,8 @@ NORMAL_ENDINGS = [
 
 KNOWN_COMMANDS = {"protover 2", "new", "white", "black", "go", "quit"}
 ERROR_PREFIX = "Error (unknown command): "
-TOLVANE_REPLY = re.compile(
-    r"feature colors=1 done=1$|move [a-h][1-8][a-h][1-8][nbrq]?$|"
-    r"(1-0|0-1|1/2-1/2) \{ (Checkmate|Stalemate) \}$|"
-    r"Error \(unknown command\): ")
+# The plain engine's replies; xboard sends it no move that it may refuse.
+TOLVANE_REPLY = Replies("plain", str, leaving_out=("illegal",))
 COORDINATE_MOVE = re.compile(r"[a-h][1-8][a-h][1-8]")
 
 
@@ -388,7 +387,7 @@ def check_tolvane_log(directory):
     if not received or received[-1] != "quit":
         fail(f"{directory}/tolvane.log: the last command was not quit")
     for reply in replies:
-        if not TOLVANE_REPLY.match(reply):
+        if not TOLVANE_REPLY.allows(reply):
             fail(f"{directory}/tolvane.log: unexpected reply {reply!r}")
     refused = Counter(reply[len(ERROR_PREFIX):] for reply in replies
                       if reply.startswith(ERROR_PREFIX))
@@ -420,7 +419,7 @@ def check_full_log(directory, traffic):
     if not received or received[-1] != "quit":
         fail(f"{directory}/tolvane.log: the last command was not quit")
     for reply in (line[2:] for line in log if line.startswith("< ")):
-        if not FULL_REPLY.match(reply):
+        if not FULL_REPLY.allows(reply):
             fail(f"{directory}/tolvane.log: unexpected reply {reply!r}")
 
 
@@ -534,15 +533,12 @@ SQUARE_STEP = 50
 # A bound on each wait for xboard or the engine; a healthy step takes well
 # under a second.
 STEP_TIMEOUT_SECONDS = 15
-# tolvane's lines in the full protocol, and the thinking line's parts.
-FULL_REPLY = re.compile(
-    r"feature .*done=1$|move [a-h][1-8][a-h][1-8][nbrq]?$|pong -?\d+$|"
-    r"(1-0|0-1|1/2-1/2) \{[^}]*\}$|Hint: [a-h][1-8][a-h][1-8][nbrq]?$|"
-    r"-?\d+ -?\d+ \d+ \d+( .*)?$")
+# tolvane's lines in the full protocol but its refusals, and the thinking line's parts.
+FULL_REPLY = Replies("full", str, leaving_out=("illegal", "error", "illegal-position"))
+THINKING = FULL_REPLY["thinking"]
 # The commands that set the game or the engine's part in it.
 GAME_COMMANDS = {"new", "setboard", "edit", "force", "go", "playother", "white", "black",
                  "undo", "remove", "usermove", "analyze", "exit", "hint"}
-THINKING = re.compile(r"(\d+) (-?\d+) (\d+) (\d+) ([a-h][1-8][a-h][1-8][nbrq]?)")
 # Two positions in which none of the twenty first moves of either side is
 # legal: no pawn on its second rank and no knight on its first.
 POSITION_WHITE_TO_MOVE = "4r1k1/8/p1b2pp1/1p5p/1P5P/P1N2PP1/8/3R2K1 w - - 0 30"
@@ -608,11 +604,7 @@ class Game:
     def edit(self, line):
         squares, colour = self.editing
         if line == ".":
-            castling = tuple(int(squares[k] == king and squares[r] == rook)
-                             for k, r, king, rook in ((32, 56, KING, ROOK), (32, 0, KING, ROOK),
-                                                      (39, 63, KING + 6, ROOK + 6),
-                                                      (39, 7, KING + 6, ROOK + 6)))
-            self.history = [Position(tuple(squares), self.position.side, castling, -1)]
+            self.history = [Position.set_up(squares, self.position.side)]
             self.editing = None
         elif line == "c":
             self.editing[1] = BLACK if colour == WHITE else WHITE
@@ -864,7 +856,7 @@ def judge_logs(session, judge):
                                 f"drawn is no position of xboard's game from its "
                                 f"position {matched} on")
         drawing = []
-        if line.startswith("< ") and not FULL_REPLY.match(line[2:]):
+        if line.startswith("< ") and not FULL_REPLY.allows(line[2:]):
             foreign.append(line[2:])
             refusal = re.match(r"(?:Error \([^)]*\)|Illegal move): (.*)", line[2:])
             if refusal and (refusal.group(1).split(" ")[0] in GAME_COMMANDS

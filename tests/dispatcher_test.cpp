@@ -1,5 +1,3 @@
-#include "tolvane.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "fen.h"
 #include "full.h"
+#include "plain.h"
+#include "program.h"
 
 namespace tolvane {
 namespace {
@@ -60,22 +61,22 @@ protected:
 
 std::int32_t is_start_position(const board* position) {
     board start;
-    setup_board(&start, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    setup_board(&start, START_FEN);
     return std::memcmp(&start, position, sizeof start) == 0;
 }
 
 TEST_F(DispatcherTest, PlaysAGameWithoutTheInputThread) {
-    game current{};
-    setup_game(&current);
+    plain_game current{};
+    setup_plain_game(&current);
     std::unique_lock lock(event_objects.mutex);
-    EXPECT_EQ(dispatch_command(&current, "protover 2"), 1);
-    dispatch_command(&current, "e2e4");
+    EXPECT_EQ(dispatch_plain_command(&current, "protover 2"), 1);
+    dispatch_plain_command(&current, "e2e4");
     ASSERT_TRUE(current.engine_thread.joinable());
     wait_for_event(&lock);
     ASSERT_EQ(event_objects.move_ready, 1);
     const move found = event_objects.engine_move;
     EXPECT_EQ(is_legal_move(&current.engine_board, &found), 1);
-    handle_engine_move(&current, &found);
+    handle_plain_engine_move(&current, &found);
     EXPECT_FALSE(current.engine_thread.joinable());
     EXPECT_EQ(current.board.side_to_move, WHITE);
     char* text = move_to_string(&found);
@@ -84,13 +85,13 @@ TEST_F(DispatcherTest, PlaysAGameWithoutTheInputThread) {
 
     // "new" abandons the search that d2d4 starts: it has been joined without posting.
     event_objects.move_ready = 0;  // as the main loop's next turn does
-    dispatch_command(&current, "d2d4");
+    dispatch_plain_command(&current, "d2d4");
     ASSERT_TRUE(current.engine_thread.joinable());
-    dispatch_command(&current, "new");
+    dispatch_plain_command(&current, "new");
     EXPECT_FALSE(current.engine_thread.joinable());
     EXPECT_EQ(event_objects.move_ready, 0);
     EXPECT_TRUE(is_start_position(&current.board));
-    EXPECT_EQ(dispatch_command(&current, "quit"), 0);
+    EXPECT_EQ(dispatch_plain_command(&current, "quit"), 0);
     EXPECT_EQ(replies(), "feature colors=1 done=1\n" + reply);
 }
 
@@ -116,12 +117,12 @@ TEST_F(DispatcherTest, CommandsDuringASearchKeepOrAbandonIt) {
     };
     for (const during_search_case& entry : cases) {
         SCOPED_TRACE(entry.command);
-        game current{};
-        setup_game(&current);
+        plain_game current{};
+        setup_plain_game(&current);
         std::unique_lock lock(event_objects.mutex);
-        dispatch_command(&current, "e2e4");
+        dispatch_plain_command(&current, "e2e4");
         ASSERT_TRUE(current.engine_thread.joinable());
-        dispatch_command(&current, entry.command);
+        dispatch_plain_command(&current, entry.command);
         EXPECT_EQ(new_replies(), entry.replies);
         EXPECT_EQ(current.engine_thread.joinable(), entry.keeps_search == 1);
         if (current.engine_thread.joinable()) {
@@ -129,11 +130,11 @@ TEST_F(DispatcherTest, CommandsDuringASearchKeepOrAbandonIt) {
             ASSERT_EQ(event_objects.move_ready, 1);
             const move found = event_objects.engine_move;
             EXPECT_EQ(is_legal_move(&current.engine_board, &found), 1);
-            handle_engine_move(&current, &found);
+            handle_plain_engine_move(&current, &found);
             EXPECT_EQ(new_replies().rfind("move ", 0), 0u);
         }
         event_objects.move_ready = 0;
-        EXPECT_EQ(dispatch_command(&current, "quit"), 0);
+        EXPECT_EQ(dispatch_plain_command(&current, "quit"), 0);
     }
 }
 

@@ -1,0 +1,87 @@
+#include "game.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fen.h"
+
+namespace tolvane {
+namespace {
+
+game_record record_from(const char* fen) {
+    board position{};
+    setup_board(&position, fen);
+    game_record record{};
+    setup_record(&record, &position);
+    return record;
+}
+
+void play(game_record* record, const char* text) {
+    const move m = string_to_move(text);
+    ASSERT_EQ(is_legal_move(&current_board(record), &m), 1) << text;
+    play_move(record, &m);
+}
+
+TEST(GameRecord, KeepsEveryPositionAndCountsTheMovesOfTheSideToMove) {
+    const struct {
+        const char* fen;
+        std::vector<const char*> moves;
+        std::vector<std::int32_t> counts;  // before the first move, then after each
+    } cases[] = {
+        {START_FEN, {"e2e4", "e7e5", "g1f3", "b8c6"}, {0, 0, 1, 1, 2}},
+        // Black moves first: each side's count goes up once it has moved.
+        {"4k3/8/8/8/8/8/8/4K3 b - - 0 1", {"e8d7", "e1d2", "d7c6"}, {0, 0, 1, 1}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.fen);
+        game_record record = record_from(entry.fen);
+        EXPECT_EQ(count_moves_of_side_to_move(&record), entry.counts[0]);
+        for (std::size_t ply = 0; ply < entry.moves.size(); ++ply) {
+            const board before = current_board(&record);
+            play(&record, entry.moves[ply]);
+            EXPECT_EQ(count_moves_of_side_to_move(&record), entry.counts[ply + 1]);
+            ASSERT_EQ(record.positions.size(), ply + 2);
+            board expected = before;
+            const move m = string_to_move(entry.moves[ply]);
+            make_move(&expected, &m);
+            EXPECT_EQ(std::memcmp(&record.positions.back(), &expected, sizeof expected), 0);
+            EXPECT_EQ(std::memcmp(&record.positions[ply], &before, sizeof before), 0);
+        }
+    }
+}
+
+TEST(GameState, ComesFromTheRulesAfterEveryMove) {
+    const struct {
+        const char* fen;
+        std::vector<const char*> moves;
+        std::int32_t state;
+    } cases[] = {
+        {START_FEN, {}, GAME_GOES_ON},
+        {START_FEN, {"f2f3", "e7e5", "g2g4"}, GAME_GOES_ON},
+        {START_FEN, {"f2f3", "e7e5", "g2g4", "d8h4"}, GAME_CHECKMATE},
+        {"R6k/6pp/8/8/8/8/8/6K1 b - - 0 1", {}, GAME_CHECKMATE},
+        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", {}, GAME_STALEMATE},
+        // White's last move stalemates Black, or mates.
+        {"7k/8/6K1/8/8/8/8/5Q2 w - - 0 1", {"f1f7"}, GAME_STALEMATE},
+        {"7k/8/6K1/8/8/8/8/5Q2 w - - 0 1", {"f1f8"}, GAME_CHECKMATE},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.fen);
+        game_record record = record_from(entry.fen);
+        for (const char* text : entry.moves) {
+            play(&record, text);
+        }
+        EXPECT_EQ(get_game_state(&record), entry.state);
+        // Taking the last move back gives the game back to the side that made it.
+        if (!entry.moves.empty()) {
+            record.positions.pop_back();
+            EXPECT_EQ(get_game_state(&record), GAME_GOES_ON);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolvane
