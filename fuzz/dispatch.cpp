@@ -15,18 +15,17 @@
 #include <vector>
 
 #include "chess.h"
+#include "fen.h"
 #include "io.h"
+#include "plain.h"
+#include "program.h"
 #include "session.h"
-#include "tolvane.h"
 
 extern const char tolvane::FUZZ_TARGET[] = "dispatch";
 
 namespace {
 
 using namespace tolvane;
-
-// Searches take long under the sanitizers: an input may let only so many finish.
-constexpr std::int32_t MAX_WAITS = 3;
 
 std::int32_t is_same_board(const board& a, const board& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -47,7 +46,7 @@ void expect_replies(const std::vector<std::string>& got, const std::vector<std::
 }
 
 // A search runs exactly when it should, on the game's position.
-void expect_search(const game& current, std::int32_t wanted, const std::string& command) {
+void expect_search(const plain_game& current, std::int32_t wanted, const std::string& command) {
     const std::int32_t searching = current.engine_thread.joinable();
     if (searching != wanted) {
         fail(wanted ? "no search runs" : "a search runs that should not", command);
@@ -57,7 +56,7 @@ void expect_search(const game& current, std::int32_t wanted, const std::string& 
     }
 }
 
-void check_command(const game& before, std::int32_t was_searching, const game& current,
+void check_command(const plain_game& before, std::int32_t was_searching, const plain_game& current,
                    const std::string& command, const std::vector<std::string>& got) {
     const board& old = before.board;
     const board& now = current.board;
@@ -73,7 +72,7 @@ void check_command(const game& before, std::int32_t was_searching, const game& c
     } else if (command == "new") {
         expect_replies(got, {}, command);
         board start;
-        setup_board(&start, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+        setup_board(&start, START_FEN);
         if (!is_same_board(now, start) || current.white_is_human != 1 ||
             current.black_is_human != 0) {
             fail("\"new\" did not set up a new game", command);
@@ -128,97 +127,85 @@ void check_command(const game& before, std::int32_t was_searching, const game& c
     }
 }
 
-// Lets the running search post its move, and handles it as the main loop does.
-void finish_search(game* current, std::unique_lock<std::mutex>* lock) {
-    wait_for_event(lock);
-    if (!event_objects.move_ready) {
-        fail("something other than the search posted", "#wait");
-    }
-    const move found = event_objects.engine_move;
-    const board before = current->board;
-    if (!is_same_board(current->engine_board, before)) {
-        fail("the search ran on another position than the game's", "#wait");
-    }
-    move_list* legal = get_legal_moves(&before);
-    const std::int32_t has_moves = legal != nullptr;
-    delete_move_list(legal);
-    const std::int32_t is_no_move =
-        found.from_file == found.to_file && found.from_rank == found.to_rank;
-    if (has_moves ? is_no_move || !is_listed(before, found) : !is_no_move) {
-        fail("the engine's move is not legal in the position it searched", "#wait");
-    }
+// The plain front end's game, each step checked against what the command calls for.
+class plain_session : public dispatched_session {
+public:
+    plain_session() { setup_plain_game(&current); }
 
-    handle_engine_move(current, &found);
-    const std::vector<std::string> got = take_replies("#wait");
-    if (is_no_move) {
-        board handed_over = before;
-        handed_over.side_to_move = before.side_to_move == WHITE ? BLACK : WHITE;
-        handed_over.en_passant_file = -1;
-        const char* result =
-            !is_legal_position(&handed_over)
-                ? before.side_to_move == WHITE ? "0-1 { Checkmate }" : "1-0 { Checkmate }"
-                : "1/2-1/2 { Stalemate }";
-        expect_replies(got, {result}, "#wait");
-        if (!is_same_board(current->board, before)) {
-            fail("a game end changed the position", "#wait");
+    std::int32_t is_searching() const override { return current.engine_thread.joinable(); }
+
+    void finish_search(std::unique_lock<std::mutex>* lock) override {
+        wait_for_event(lock);
+        if (!event_objects.move_ready) {
+            fail("something other than the search posted", "#wait");
         }
-    } else {
-        char* text = move_to_string(&found);
-        const std::string reply = std::string("move ") + text;
-        std::free(text);
-        expect_replies(got, {reply}, "#wait");
-        board wanted = before;
-        make_move(&wanted, &found);
-        if (!is_same_board(current->board, wanted)) {
-            fail("the engine's move was not made as the rules make it", "#wait");
+        const move found = event_objects.engine_move;
+        const board searched = current.board;
+        if (!is_same_board(current.engine_board, searched)) {
+            fail("the search ran on another position than the game's", "#wait");
         }
-    }
-    expect_search(*current, 0, "#wait");
-}
+        check_answer(searched, found, "the engine's move is not legal in the position it searched",
+                     "#wait");
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    catch_replies();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::string> commands = split_commands(data, size);
-    std::unique_lock lock(event_objects.mutex);
-    game current{};
-    setup_game(&current);
-    std::int32_t waits = 0;
-    for (const std::string& command : commands) {
-        if (command == "#wait") {
-            if (current.engine_thread.joinable() && waits++ < MAX_WAITS) {
-                finish_search(&current, &lock);
+        handle_plain_engine_move(&current, &found);
+        const std::vector<std::string> answered = take_replies("#wait");
+        if (is_no_move(&found)) {
+            board handed_over = searched;
+            handed_over.side_to_move = searched.side_to_move == WHITE ? BLACK : WHITE;
+            handed_over.en_passant_file = -1;
+            const char* result =
+                !is_legal_position(&handed_over)
+                    ? searched.side_to_move == WHITE ? "0-1 { Checkmate }" : "1-0 { Checkmate }"
+                    : "1/2-1/2 { Stalemate }";
+            expect_replies(answered, {result}, "#wait");
+            if (!is_same_board(current.board, searched)) {
+                fail("a game end changed the position", "#wait");
             }
-            continue;
+        } else {
+            char* text = move_to_string(&found);
+            const std::string reply = std::string("move ") + text;
+            std::free(text);
+            expect_replies(answered, {reply}, "#wait");
+            board wanted = searched;
+            make_move(&wanted, &found);
+            if (!is_same_board(current.board, wanted)) {
+                fail("the engine's move was not made as the rules make it", "#wait");
+            }
         }
-        const game before{current.board, current.white_is_human, current.black_is_human, {}, {}};
-        const std::int32_t was_searching = current.engine_thread.joinable();
-        // The slot holds the command while it is handled, as in the main loop.
-        event_objects.command_ready = 1;
-        event_objects.move_ready = 0;
+        expect_search(current, 0, "#wait");
+    }
+
+    std::int32_t dispatch(const std::string& command) override {
+        before = plain_game{current.board, current.white_is_human, current.black_is_human, {}, {}};
+        was_searching = current.engine_thread.joinable();
         std::snprintf(event_objects.command_text, sizeof event_objects.command_text, "%s",
                       command.c_str());
-        const std::int32_t goes_on = dispatch_command(&current, event_objects.command_text);
-        const std::vector<std::string> got = take_replies(command);
+        const std::int32_t goes_on = dispatch_plain_command(&current, event_objects.command_text);
+        got = take_replies(command);
         if (command == "quit") {
             expect_replies(got, {}, command);
-            if (goes_on) {
-                fail("\"quit\" did not end the program", command);
-            }
-            expect_search(current, 0, command);
-            break;
         }
-        if (!goes_on) {
-            fail("a command other than \"quit\" ended the program", command);
-        }
+        return goes_on;
+    }
+
+    void check(const std::string& command) override {
         check_command(before, was_searching, current, command, got);
         check_board(current.board, command);
     }
-    abandon_search(&current);
+
+    void end() override { abandon_plain_search(&current); }
+
+private:
+    plain_game current{};
+    plain_game before{};  // the game as the last command found it
+    std::int32_t was_searching = 0;
+    std::vector<std::string> got;  // the last command's replies
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    plain_session session;
+    run_commands(&session, split_commands(data, size));
     return 0;
 }

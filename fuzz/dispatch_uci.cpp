@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "chess.h"
 #include "io.h"
+#include "program.h"
 #include "session.h"
-#include "tolvane.h"
 #include "uci.h"
 
 extern const char tolvane::FUZZ_TARGET[] = "dispatch_uci";
@@ -23,9 +24,6 @@ extern const char tolvane::FUZZ_TARGET[] = "dispatch_uci";
 namespace {
 
 using namespace tolvane;
-
-// Searches take long under the sanitizers: an input may let only so many finish.
-constexpr std::int32_t MAX_WAITS = 3;
 
 // The lines of the input as the UCI front end reads them: whole, a carriage
 // return before the newline dropped, a text ending at its first NUL byte.
@@ -53,32 +51,10 @@ std::vector<std::string> split_lines(const std::uint8_t* data, std::size_t size)
 
 // The reply is one of UCI's forms.
 void check_reply(const std::string& reply, const std::string& command) {
-    static const char* const EXACT[] = {("id name tolvane " TOLVANE_VERSION),
-                                        "id author the tolvane developers",
-                                        "uciok",
-                                        "readyok",
-                                        "info depth 0 score mate 0",
-                                        "info depth 0 score cp 0",
-                                        "bestmove 0000"};
-    for (const char* text : EXACT) {
-        if (reply == text) {
-            return;
-        }
+    static const std::vector<reply_form> FORMS = read_reply_forms("uci");
+    if (!is_one_of(FORMS, reply)) {
+        fail("a reply of none of UCI's forms", command);
     }
-    if (starts_with(reply, "info string ")) {
-        return;
-    }
-    if (starts_with(reply, "bestmove ") && is_move_reply(reply.substr(9))) {
-        return;
-    }
-    if (starts_with(reply, "info depth ")) {
-        const std::size_t pv = reply.find(" pv ");
-        if (pv != std::string::npos && reply.find(" score ") != std::string::npos &&
-            reply.find(" nodes ") != std::string::npos && is_move_reply(reply.substr(pv + 4))) {
-            return;
-        }
-    }
-    fail("a reply of none of UCI's forms", command);
 }
 
 // What the rules and the session's states guarantee.
@@ -96,11 +72,19 @@ void check_session(const uci_session& current, const std::string& command) {
     }
 }
 
-// Counts bestmoves; each must end a go, and be legal in the position searched:
-// the first in first, which a go that ends a running search differs from,
-// the others in the position that the session searches now.
-void check_replies(const board& first, const uci_session& current, std::int32_t* open_goes,
-                   const std::string& command) {
+// Where the bestmoves of a command are judged: the first in first, which a go
+// that ends a running search differs from, the others in the position that the
+// session searches now. A go that came with no position has none to judge in.
+struct searched_positions {
+    const board* first;
+    std::int32_t is_first_unplaced;
+    std::int32_t is_now_unplaced;
+};
+
+// Counts bestmoves; each must end a go, and be legal in its position searched,
+// or be 0000 for a go without a position.
+void check_replies(const searched_positions& positions, const uci_session& current,
+                   std::int32_t* open_goes, const std::string& command) {
     std::int32_t bestmoves = 0;
     for (const std::string& reply : take_replies(command)) {
         check_reply(reply, command);
@@ -110,50 +94,42 @@ void check_replies(const board& first, const uci_session& current, std::int32_t*
         if (--*open_goes < 0) {
             fail("a bestmove without a go", command);
         }
-        const board& searched = bestmoves++ == 0 ? first : current.record.job.position;
-        move_list* legal = get_legal_moves(&searched);
-        const std::int32_t has_moves = legal != nullptr;
-        delete_move_list(legal);
+        const std::int32_t is_first = bestmoves++ == 0;
+        const board& searched = is_first ? *positions.first : current.record.job.position;
         const std::string text = reply.substr(9);
-        if (has_moves ? text == "0000" || !is_listed(searched, string_to_move(text.c_str()))
-                      : text != "0000") {
-            fail("a bestmove that is not legal in the position searched", command);
-        }
-    }
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    catch_replies();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::string> commands = split_lines(data, size);
-    std::unique_lock lock(event_objects.mutex);
-    uci_session current{};
-    setup_uci_session(&current);
-    std::int32_t waits = 0;
-    std::int32_t open_goes = 0;
-    for (const std::string& command : commands) {
-        if (command == "#wait") {
-            if (current.record.engine_thread.joinable() && waits++ < MAX_WAITS) {
-                wait_for_event(&lock);
-                if (!event_objects.move_ready) {
-                    fail("something other than the search posted", command);
-                }
-                handle_uci_engine_move(&current);
-                check_replies(current.record.job.position, current, &open_goes, command);
-                check_session(current, command);
+        if (is_first ? positions.is_first_unplaced : positions.is_now_unplaced) {
+            if (text != "0000") {
+                fail("a bestmove of a go without a position", command);
             }
             continue;
         }
-        // The slot holds the command while it is handled, as in the main loop.
-        event_objects.command_ready = 1;
-        event_objects.move_ready = 0;
+        check_answer(searched, text == "0000" ? move{0, 0, 0, 0, 0} : string_to_move(text.c_str()),
+                     "a bestmove that is not legal in the position searched", command);
+    }
+}
+
+// UCI's session, every bestmove counted against the goes that call for one.
+class uci_dispatched_session : public dispatched_session {
+public:
+    uci_dispatched_session() { setup_uci_session(&current); }
+
+    std::int32_t is_searching() const override { return current.record.engine_thread.joinable(); }
+
+    void finish_search(std::unique_lock<std::mutex>* lock) override {
+        wait_for_event(lock);
+        if (!event_objects.move_ready) {
+            fail("something other than the search posted", "#wait");
+        }
+        handle_uci_engine_move(&current);
+        check_replies({&current.record.job.position, 0, 0}, current, &open_goes, "#wait");
+        check_session(current, "#wait");
+    }
+
+    std::int32_t dispatch(const std::string& command) override {
         const std::int32_t was_busy = current.is_searching;
         const board searched = current.record.job.position;
+        const std::int32_t was_unplaced = is_unplaced;
+        const std::int32_t is_go_unplaced = !current.no_position.empty();
         const std::int32_t goes_on = dispatch_uci_command(&current, command.c_str());
         // The first word, blanks around it as UCI allows them.
         const std::size_t word = command.find_first_not_of(" \t");
@@ -163,24 +139,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (is_go) {
             // A go during a search ends that one first.
             open_goes = was_busy ? open_goes + 1 : 1;
+            is_unplaced = is_go_unplaced;
         }
-        check_replies(is_go && !was_busy ? current.record.job.position : searched, current,
-                      &open_goes, command);
-        if (command == "quit") {
-            if (goes_on || current.record.engine_thread.joinable()) {
-                fail("\"quit\" did not end the program", command);
-            }
-            break;
-        }
-        if (!goes_on) {
-            fail("a command other than \"quit\" ended the program", command);
-        }
+        const std::int32_t is_new = is_go && !was_busy;
+        check_replies({is_new ? &current.record.job.position : &searched,
+                       is_new ? is_go_unplaced : was_unplaced, is_unplaced},
+                      current, &open_goes, command);
+        return goes_on;
+    }
+
+    void check(const std::string& command) override {
         check_session(current, command);
         if (open_goes != (current.is_searching ? 1 : 0)) {
             fail("a go without its one bestmove", command);
         }
     }
-    abandon_search(&current.record);
-    take_replies("the end");
+
+    void end() override {
+        abandon_search(&current.record);
+        take_replies("the end");
+    }
+
+    // UCI allows blanks around the word.
+    std::int32_t is_quit(const std::string& command) const override {
+        const std::size_t first = command.find_first_not_of(" \t");
+        return first != std::string::npos &&
+               command.compare(first, command.find_last_not_of(" \t") + 1 - first, "quit") == 0;
+    }
+
+private:
+    uci_session current{};
+    std::int32_t open_goes = 0;    // goes whose bestmove has not come yet
+    std::int32_t is_unplaced = 0;  // the last go came with no position
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    uci_dispatched_session session;
+    run_commands(&session, split_lines(data, size));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "chess.h"
+#include "fen.h"
 
 namespace {
 

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "io.h"
-#include "tolvane.h"
+#include "program.h"
 
 namespace tolvane {
 
@@ -23,6 +24,34 @@ std::int32_t replies = -1;  // the read end of the pipe that stands for standard
     // Descriptor 2 reaches the fuzzer's output; the stream named stderr is the log.
     (void)!write(2, text.data(), text.size());
     std::abort();
+}
+
+void run_commands(dispatched_session* session, const std::vector<std::string>& commands) {
+    std::unique_lock lock(event_objects.mutex);
+    std::int32_t waits = 0;
+    for (const std::string& command : commands) {
+        if (command == "#wait") {
+            if (session->is_searching() && waits++ < MAX_WAITS) {
+                session->finish_search(&lock);
+            }
+            continue;
+        }
+        // The slot holds the command while it is handled, as in the main loop.
+        event_objects.command_ready = 1;
+        event_objects.move_ready = 0;
+        const std::int32_t goes_on = session->dispatch(command);
+        if (session->is_quit(command)) {
+            if (goes_on || session->is_searching()) {
+                fail("\"quit\" did not end the program", command);
+            }
+            break;
+        }
+        if (!goes_on) {
+            fail("a command other than \"quit\" ended the program", command);
+        }
+        session->check(command);
+    }
+    session->end();
 }
 
 void catch_replies() {
@@ -78,30 +107,112 @@ std::vector<std::string> split_commands(const std::uint8_t* data, std::size_t si
     }
 }
 
+namespace {
+
+// The form's leading literal text, which a quantifier after it may make
+// shorter; none when the form is an alternation at its top.
+std::string get_literal_prefix(const std::string& form) {
+    std::int32_t depth = 0;
+    std::int32_t in_class = 0;
+    for (std::size_t at = 0; at < form.size(); ++at) {
+        const char c = form[at];
+        if (c == '\\') {
+            ++at;
+        } else if (in_class) {
+            in_class = c != ']';
+        } else if (c == '[') {
+            in_class = 1;
+        } else if (c == '(' || c == ')') {
+            depth += c == '(' ? 1 : -1;
+        } else if (c == '|' && depth == 0) {
+            return "";
+        }
+    }
+    const std::size_t end = form.find_first_of("\\^$.|?*+()[]{}");
+    std::string prefix = form.substr(0, end);
+    if (end != std::string::npos && !prefix.empty() && std::strchr("?*+{", form[end]) != nullptr) {
+        prefix.pop_back();
+    }
+    return prefix;
+}
+
+}  // namespace
+
+std::vector<reply_form> read_reply_forms(const char* front_end) {
+    const std::string path = std::string(TOLVANE_REPLIES_DIR) + "/" + front_end + ".txt";
+    std::ifstream file(path);
+    if (!file) {
+        fail(("no file of reply forms at " + path).c_str(), "");
+    }
+    std::string version = VERSION;
+    for (std::size_t dot = version.find('.'); dot != std::string::npos;
+         dot = version.find('.', dot + 2)) {
+        version.insert(dot, "\\");
+    }
+    std::vector<reply_form> forms;
+    for (std::string line; std::getline(file, line);) {
+        // Blank lines, comments and the names of forms are no forms.
+        if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') {
+            continue;
+        }
+        for (std::size_t at = line.find("@VERSION@"); at != std::string::npos;
+             at = line.find("@VERSION@", at)) {
+            line.replace(at, 9, version);
+        }
+        forms.push_back({get_literal_prefix(line), std::regex(line, std::regex::ECMAScript)});
+    }
+    return forms;
+}
+
+std::int32_t is_one_of(const std::vector<reply_form>& forms, const std::string& reply) {
+    for (const reply_form& form : forms) {
+        if (reply.compare(0, form.prefix.size(), form.prefix) == 0 &&
+            std::regex_match(reply, form.form)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 std::int32_t starts_with(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-std::int32_t is_move_reply(const std::string& text) {
-    return (text.size() == 4 || (text.size() == 5 && std::strchr("qrbn", text[4]) != nullptr)) &&
-           has_move_shape(text.c_str());
-}
-
 std::int32_t is_listed(const board& position, const move& wanted) {
-    move_list* legal = get_legal_moves(&position);
+    move_list* pseudo = get_pseudo_legal_moves(&position);
     std::int32_t found = 0;
-    for (const move_list* node = legal; node != nullptr; node = node->next) {
+    for (const move_list* node = pseudo; node != nullptr; node = node->next) {
         const move& m = node->move;
         found |= m.from_file == wanted.from_file && m.from_rank == wanted.from_rank &&
                  m.to_file == wanted.to_file && m.to_rank == wanted.to_rank &&
                  m.promotion == wanted.promotion;
     }
-    delete_move_list(legal);
-    return found;
+    delete_move_list(pseudo);
+    if (!found) {
+        return 0;
+    }
+    board next = position;
+    make_move(&next, &wanted);
+    return is_legal_position(&next);
 }
 
 std::int32_t square_at(const board& position, std::int32_t file, std::int32_t rank) {
     return position.squares[file * 8 + rank];
+}
+
+void check_answer(const board& searched, const move& found, const char* what,
+                  const std::string& command) {
+    // The whole list only when there is no move, at the end of a game.
+    if (is_no_move(&found)) {
+        move_list* legal = get_legal_moves(&searched);
+        const std::int32_t has_moves = legal != nullptr;
+        delete_move_list(legal);
+        if (has_moves) {
+            fail(what, command);
+        }
+    } else if (!is_listed(searched, found)) {
+        fail(what, command);
+    }
 }
 
 void check_board(const board& position, const std::string& command) {
@@ -164,3 +275,8 @@ void check_record(const game_record& record, const std::string& command) {
 }
 
 }  // namespace tolvane
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tolvane::catch_replies();
+    return 0;
+}

@@ -30,7 +30,7 @@ ensure_packages() {
 
 # What building and testing need.
 BUILD_PACKAGES=(cmake g++ make libgtest-dev python3 libgoogle-perftools-dev)
-TEST_PACKAGES=(stockfish man-db xboard xvfb xauth fairymax gnuchess polyglot imagemagick
+TEST_PACKAGES=(stockfish strace man-db xboard xvfb xauth fairymax gnuchess polyglot imagemagick
                xdotool dpkg-dev lintian gnome-chess knights pychess eboard dbus-daemon
                scid chessx dreamchess)
 # What the fuzz targets need: clang, its libFuzzer and sanitizer runtimes, and
