@@ -16,13 +16,13 @@ namespace tolvane {
 namespace {
 
 std::int32_t replies = -1;  // the read end of the pipe that stands for standard output
+std::int32_t reports = 2;   // where the fuzzer's output went before the log took descriptor 2
 
 }  // namespace
 
 [[noreturn]] void fail(const char* what, const std::string& command) {
     std::string text = std::string(FUZZ_TARGET) + ": " + what + " (command \"" + command + "\")\n";
-    // Descriptor 2 reaches the fuzzer's output; the stream named stderr is the log.
-    (void)!write(2, text.data(), text.size());
+    (void)!write(reports, text.data(), text.size());
     std::abort();
 }
 
@@ -55,9 +55,6 @@ void run_commands(dispatched_session* session, const std::vector<std::string>& c
 }
 
 void catch_replies() {
-    // glibc lets a program assign its standard streams: the log goes nowhere,
-    // while descriptor 2 stays open for the fuzzer's and the sanitizers' reports.
-    ::stderr = std::fopen("/dev/null", "w");
     int ends[2];
     if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) {
         std::abort();
@@ -276,7 +273,17 @@ void check_record(const game_record& record, const std::string& command) {
 
 }  // namespace tolvane
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// The log is written to descriptor 2: libFuzzer's -close_fd_mask=2, added to
+// the arguments here, sends it nowhere and the fuzzer's and the sanitizers'
+// reports to a copy of the descriptor, which this target's reports use too.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<char*> arguments(*argv, *argv + *argc);
+    static char close_log[] = "-close_fd_mask=2";
+    arguments.push_back(close_log);
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size() - 1);
+    *argv = arguments.data();
+    tolvane::reports = dup(2);
     tolvane::catch_replies();
     return 0;
 }

@@ -50,8 +50,8 @@ public:
 // Holds event_objects.mutex throughout, as the main loop does.
 void run_commands(dispatched_session* session, const std::vector<std::string>& commands);
 
-// Sends standard output into a pipe whose replies take_replies reads, and the
-// log nowhere; LLVMFuzzerInitialize calls it once, before the first input.
+// Sends standard output into a pipe whose replies take_replies reads;
+// LLVMFuzzerInitialize calls it once, before the first input.
 void catch_replies();
 // Returns the reply lines written since the last call; a reply cut short fails.
 std::vector<std::string> take_replies(const std::string& command);
