@@ -55,7 +55,7 @@ void check_game(const full_game& current, const std::string& command) {
     if (current.depth_limit < 1 || current.depth_limit > MAX_DEPTH) {
         fail("the depth limit is out of range", command);
     }
-    if (current.record.engine_thread.joinable() &&
+    if (current.record.is_searching &&
         std::memcmp(&current.record.job.position, &current.record.positions.back(),
                     sizeof(board)) != 0) {
         fail("the search runs on another position than the game's", command);
@@ -71,7 +71,7 @@ public:
         setup_full_game(&current);
     }
 
-    std::int32_t is_searching() const override { return current.record.engine_thread.joinable(); }
+    std::int32_t is_searching() const override { return current.record.is_searching; }
 
     void finish_search(std::unique_lock<std::mutex>* lock) override {
         wait_for_event(lock);

@@ -60,10 +60,10 @@ void check_reply(const std::string& reply, const std::string& command) {
 // What the rules and the session's states guarantee.
 void check_session(const uci_session& current, const std::string& command) {
     check_record(current.record, command);
-    if (current.record.engine_thread.joinable() && (!current.is_searching || current.is_finished)) {
+    if (current.record.is_searching && (!current.is_searching || current.is_finished)) {
         fail("a search runs outside a go", command);
     }
-    if (current.is_searching && !current.is_finished && !current.record.engine_thread.joinable()) {
+    if (current.is_searching && !current.is_finished && !current.record.is_searching) {
         fail("a go waits for a search that does not run", command);
     }
     if ((current.is_pondering && !current.is_waiting_for_stop) ||
@@ -113,7 +113,7 @@ class uci_dispatched_session : public dispatched_session {
 public:
     uci_dispatched_session() { setup_uci_session(&current); }
 
-    std::int32_t is_searching() const override { return current.record.engine_thread.joinable(); }
+    std::int32_t is_searching() const override { return current.record.is_searching; }
 
     void finish_search(std::unique_lock<std::mutex>* lock) override {
         wait_for_event(lock);

@@ -30,7 +30,7 @@ std::int32_t is_engine_side(const full_game* current, std::int32_t colour) {
 }
 
 std::int32_t is_thinking_of_own_move(const full_game* current) {
-    return current->record.engine_thread.joinable() && current->record.job.is_analysis == 0;
+    return current->record.is_searching && current->record.job.is_analysis == 0;
 }
 
 // Returns the result line of a game that has ended, or null while it goes on.
@@ -194,7 +194,7 @@ std::int32_t handle_edit_line(full_game* current, const char* text) {
 
 // Only on the user's turn: on the engine's own, the hint would be its move.
 void handle_hint(full_game* current) {
-    if (current->record.engine_thread.joinable() || current->is_over ||
+    if (current->record.is_searching || current->is_over ||
         is_engine_side(current, current_board(current).side_to_move) ||
         get_game_state(&current->record) != GAME_GOES_ON) {
         return;

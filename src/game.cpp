@@ -9,6 +9,33 @@ namespace {
 
 using milliseconds = std::chrono::milliseconds;
 
+// The engine thread: each job given, one after the other, until the record ends.
+void run_engine_thread(std::stop_token end, engine_worker* worker, search_job* job) {
+    for (;;) {
+        std::stop_token abandoned;
+        {
+            std::unique_lock lock(worker->mutex);
+            if (!worker->changed.wait(lock, end, [&] { return worker->has_job != 0; })) {
+                return;
+            }
+            worker->has_job = 0;
+            worker->is_working = 1;
+            abandoned = worker->abandon.get_token();
+        }
+        run_search_job(abandoned, job);
+        {
+            std::lock_guard lock(worker->mutex);
+            worker->is_working = 0;
+        }
+        worker->changed.notify_all();
+    }
+}
+
+void wait_until_idle(engine_worker* worker) {
+    std::unique_lock lock(worker->mutex);
+    worker->changed.wait(lock, [&] { return worker->has_job == 0 && worker->is_working == 0; });
+}
+
 }  // namespace
 
 board& current_board(game_record* record) {
@@ -54,10 +81,21 @@ void start_search(game_record* record, std::int32_t depth, std::int32_t is_analy
     job->score = 0;
     job->nodes = 0;
     record->hurry_at = NO_DEADLINE;
+    record->is_searching = 1;
+    if (record->worker == nullptr) {
+        record->worker = std::make_unique<engine_worker>();
+        record->worker->thread = std::jthread(run_engine_thread, record->worker.get(), job);
+    }
     if (is_analysis == 0) {
         set_search_deadline(record, moves_made);
     }
-    record->engine_thread = std::jthread(run_search_job, job);
+    engine_worker& worker = *record->worker;
+    {
+        std::lock_guard lock(worker.mutex);
+        worker.abandon = std::stop_source{};
+        worker.has_job = 1;
+    }
+    worker.changed.notify_all();
 }
 
 void set_search_deadline(game_record* record, std::int32_t moves_made) {
@@ -73,21 +111,22 @@ void set_search_deadline(game_record* record, std::int32_t moves_made) {
 }
 
 void hurry_search(game_record* record) {
-    if (record->engine_thread.joinable()) {
+    if (record->is_searching) {
         record->job.hurry.request_stop();
     }
     record->hurry_at = NO_DEADLINE;
 }
 
 void abandon_search(game_record* record) {
-    if (record->engine_thread.joinable()) {
-        record->engine_thread.request_stop();
+    if (record->is_searching) {
+        record->worker->abandon.request_stop();
         record->job.hurry.request_stop();
-        // Released for the join alone, since the search may need it to see its stop.
+        // Released for the wait alone, since the search may need it to see its stop.
         // No producer can post meanwhile: the command being handled holds the slot.
         event_objects.mutex.unlock();
-        record->engine_thread.join();
+        wait_until_idle(record->worker.get());
         event_objects.mutex.lock();
+        record->is_searching = 0;
     }
     record->hurry_at = NO_DEADLINE;
 }
@@ -105,8 +144,9 @@ std::int32_t wait_for_game_event(game_record* record, std::unique_lock<std::mute
 }
 
 void end_search(game_record* record) {
-    // The thread that posted has let go of the mutex and is ending.
-    record->engine_thread.join();
+    // The thread that posted has let go of the slot and needs only its own mutex.
+    wait_until_idle(record->worker.get());
+    record->is_searching = 0;
     record->hurry_at = NO_DEADLINE;
 }
 

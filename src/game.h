@@ -6,7 +6,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -40,6 +42,17 @@ struct search_job {
     std::int64_t nodes;
 };
 
+// The engine thread of a game, started for its first search and kept for the
+// ones after: a thread's start costs more than a shallow search.
+struct engine_worker {
+    std::mutex mutex;  // over the two flags and abandon
+    std::condition_variable_any changed;  // a job is given, or the thread is idle again
+    std::int32_t has_job;                 // a search is given and not yet begun
+    std::int32_t is_working;              // the thread is searching or posting its move
+    std::stop_source abandon;             // of the job given last
+    std::jthread thread;                  // last, so that it ends before what it uses
+};
+
 // A game, owned by the main loop of a front end, and the search that runs for it.
 struct game_record {
     std::vector<tolvane::board>
@@ -47,7 +60,8 @@ struct game_record {
     time_control clock;
     std::chrono::steady_clock::time_point hurry_at;  // when the running search must end
     search_job job;
-    std::jthread engine_thread;  // joinable while a search runs or its move is unhandled
+    std::int32_t is_searching;  // 1 while a search runs or its move is unhandled
+    std::unique_ptr<engine_worker> worker;  // from the first search on, which pins the record
 };
 
 board& current_board(game_record* record);
@@ -77,12 +91,13 @@ void abandon_search(game_record* record);
 // Waits for the next event; returns 0 when, first, the running search's
 // time was up and it was hurried.
 std::int32_t wait_for_game_event(game_record* record, std::unique_lock<std::mutex>* lock);
-// Joins the engine thread that posted its move.
+// Ends the search whose move was posted, once the engine thread has let it go.
 void end_search(game_record* record);
 
 std::int32_t get_elapsed_ms(const search_job* job);
 
-// The engine thread: runs the job's search and posts the move it found.
+// Runs the job's search and posts the move it found, unless stop, the job's
+// abandon, comes first.
 void run_search_job(std::stop_token stop, search_job* job);
 
 }  // namespace tolvane

@@ -167,7 +167,7 @@ TEST_F(DispatcherTest, FullProtocolCommandsDuringTheEnginesSearch) {
              {"setboard q5qk/4q3/6qn/Q4P2/6Qq/2K5/5Q1n/4Q3 b - - 0 1", "force", "a8a7", "go"}) {
             dispatch_full_command(&current, command);
         }
-        ASSERT_TRUE(current.record.engine_thread.joinable());
+        ASSERT_TRUE(current.record.is_searching);
         new_replies();
         dispatch_full_command(&current, entry.command);
         const std::string answered = new_replies();
@@ -176,11 +176,11 @@ TEST_F(DispatcherTest, FullProtocolCommandsDuringTheEnginesSearch) {
         } else {
             EXPECT_EQ(answered.rfind("feature ", 0), 0u) << answered;
         }
-        EXPECT_EQ(current.record.engine_thread.joinable(), entry.keeps_search == 1);
+        EXPECT_EQ(current.record.is_searching, entry.keeps_search == 1);
         if (std::strcmp(entry.command, "?") == 0) {
             EXPECT_TRUE(current.record.job.hurry.stop_requested());
         }
-        if (current.record.engine_thread.joinable()) {
+        if (current.record.is_searching) {
             wait_for_event(&lock);
             ASSERT_EQ(event_objects.move_ready, 1);
             const move found = event_objects.engine_move;

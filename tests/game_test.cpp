@@ -4,9 +4,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "engine.h"
 #include "fen.h"
+#include "program.h"
 
 namespace tolvane {
 namespace {
@@ -80,6 +84,45 @@ TEST(GameState, ComesFromTheRulesAfterEveryMove) {
             record.positions.pop_back();
             EXPECT_EQ(get_game_state(&record), GAME_GOES_ON);
         }
+    }
+}
+
+// One engine thread serves every search of a record: a search abandoned at
+// once never posts, and each search let finish posts the move that a search of
+// its own would find, the random sequence started alike.
+TEST(SearchJob, OneEngineThreadServesEverySearchOfTheRecord) {
+    game_record record = record_from(START_FEN);
+    std::unique_lock lock(event_objects.mutex);
+    std::thread::id engine_thread;
+    for (const char* text : {"e2e4", "e7e5", "g1f3", "b8c6"}) {
+        SCOPED_TRACE(text);
+        start_search(&record, 2, 1, 0, nullptr);
+        abandon_search(&record);
+        EXPECT_EQ(record.is_searching, 0);
+        EXPECT_EQ(event_objects.move_ready, 0);
+
+        restart_random();
+        start_search(&record, 2, 1, 0, nullptr);
+        ASSERT_EQ(record.is_searching, 1);
+        wait_for_event(&lock);
+        ASSERT_EQ(event_objects.move_ready, 1);
+        const move found = event_objects.engine_move;
+        end_search(&record);
+        EXPECT_EQ(record.is_searching, 0);
+        event_objects.move_ready = 0;  // as the main loop's next wait frees the slot
+
+        restart_random();
+        search_control control{};
+        control.depth = 2 - ROOT_PLIES;
+        const move alone = get_tolvane_move(&current_board(&record), &control);
+        EXPECT_EQ(std::memcmp(&found, &alone, sizeof found), 0);
+        EXPECT_EQ(record.job.nodes, control.nodes);
+
+        if (engine_thread == std::thread::id{}) {
+            engine_thread = record.worker->thread.get_id();
+        }
+        EXPECT_EQ(record.worker->thread.get_id(), engine_thread);
+        play(&record, text);
     }
 }
 
