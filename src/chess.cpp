@@ -1034,6 +1034,17 @@ std::int32_t is_legal_move(const board* position, const move* m) {
     return found && is_safe_trial(position, base, *m);
 }
 
+std::int32_t has_legal_move(const board* position) {
+    const trial_base base = get_trial_base(position);
+    move_list* const moves = generate_moves(position, base.sets).head;
+    std::int32_t found = 0;
+    for (const move_list* node = moves; node != nullptr && !found; node = node->next) {
+        found = is_safe_trial(position, base, node->move);
+    }
+    delete_move_list(moves);
+    return found;
+}
+
 std::int32_t get_result(const board* position) {
     switch (get_result_type(position)) {
         case RESULT_TYPE_NONE:

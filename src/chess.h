@@ -118,6 +118,9 @@ std::int32_t is_legal_position(const board* position);
 // Returns the pseudo-legal moves that leave the mover's king safe, in list order.
 move_list* get_legal_moves(const board* position);
 std::int32_t is_legal_move(const board* position, const move* m);
+// Returns 1 when the side to move has a legal move: the answer of
+// get_legal_moves, found at the first move that leaves the king safe.
+std::int32_t has_legal_move(const board* position);
 std::int32_t get_result(const board* position);
 std::int32_t get_result_type(const board* position);
 

@@ -57,7 +57,12 @@ std::int32_t count_moves_of_side_to_move(const game_record* record) {
 }
 
 std::int32_t get_game_state(const game_record* record) {
-    switch (get_result_type(&record->positions.back())) {
+    const board& position = record->positions.back();
+    // Asked after every move: most positions have a move, and the first found says so.
+    if (has_legal_move(&position)) {
+        return GAME_GOES_ON;
+    }
+    switch (get_result_type(&position)) {
         case RESULT_TYPE_CHECKMATE:
             return GAME_CHECKMATE;
         case RESULT_TYPE_STALEMATE:

@@ -573,6 +573,7 @@ TEST(Legality, ResultOfEachEnding) {
         const board position = from_fen(c.fen);
         EXPECT_EQ(get_result(&position), c.result) << c.fen;
         EXPECT_EQ(get_result_type(&position), c.result_type) << c.fen;
+        EXPECT_EQ(has_legal_move(&position), c.result_type == RESULT_TYPE_NONE) << c.fen;
     }
 }
 
@@ -635,13 +636,15 @@ struct perft_case {
     std::vector<std::int64_t> counts;  // leaf counts at depth 1, 2, ...
 };
 
-// Leaf count of the legal move tree, checking every list's links on the way.
-std::int64_t perft(const board* position, std::int32_t depth, std::int64_t* broken_links) {
+// Leaf count of the legal move tree, counting on the way the faults of every
+// list (a broken link) and of has_legal_move (an answer that the list belies).
+std::int64_t perft(const board* position, std::int32_t depth, std::int64_t* faults) {
     move_list* const moves = get_legal_moves(position);
+    *faults += has_legal_move(position) != (moves != nullptr);
     std::int64_t nodes = 0;
     const move_list* previous = nullptr;
     for (const move_list* node = moves; node != nullptr; node = node->next) {
-        *broken_links += node->prev != previous;
+        *faults += node->prev != previous;
         previous = node;
         if (depth == 1) {
             ++nodes;
@@ -649,7 +652,7 @@ std::int64_t perft(const board* position, std::int32_t depth, std::int64_t* brok
         }
         board next = *position;
         make_move(&next, &node->move);
-        nodes += perft(&next, depth - 1, broken_links);
+        nodes += perft(&next, depth - 1, faults);
     }
     delete_move_list(moves);
     return nodes;
@@ -667,11 +670,11 @@ TEST_P(Perft, MatchesPublishedCounts) {
     ASSERT_EQ(is_well_formed_fen(c.fen), 1);
     const board position = from_fen(c.fen);
     for (std::size_t depth = 1; depth <= c.counts.size(); ++depth) {
-        std::int64_t broken_links = 0;
-        EXPECT_EQ(perft(&position, static_cast<std::int32_t>(depth), &broken_links),
+        std::int64_t faults = 0;
+        EXPECT_EQ(perft(&position, static_cast<std::int32_t>(depth), &faults),
                   c.counts[depth - 1])
             << "depth " << depth;
-        EXPECT_EQ(broken_links, 0) << "depth " << depth;
+        EXPECT_EQ(faults, 0) << "depth " << depth;
     }
 }
 
