@@ -10,12 +10,14 @@ namespace {
 using milliseconds = std::chrono::milliseconds;
 
 // The engine thread: each job given, one after the other, until the record ends.
-void run_engine_thread(std::stop_token end, engine_worker* worker, search_job* job) {
+void run_engine_thread(engine_worker* worker, search_job* job) {
     for (;;) {
         std::stop_token abandoned;
         {
             std::unique_lock lock(worker->mutex);
-            if (!worker->changed.wait(lock, end, [&] { return worker->has_job != 0; })) {
+            worker->changed.wait(lock,
+                                 [&] { return worker->has_job != 0 || worker->is_ending != 0; });
+            if (worker->is_ending) {
                 return;
             }
             worker->has_job = 0;
@@ -37,6 +39,17 @@ void wait_until_idle(engine_worker* worker) {
 }
 
 }  // namespace
+
+// Told under the mutex and woken by a plain notification: a stop request
+// alone did not always wake the waiting thread under Wine.
+engine_worker::~engine_worker() {
+    {
+        std::lock_guard lock(mutex);
+        is_ending = 1;
+    }
+    changed.notify_all();
+    thread.join();
+}
 
 board& current_board(game_record* record) {
     return record->positions.back();
@@ -89,7 +102,7 @@ void start_search(game_record* record, std::int32_t depth, std::int32_t is_analy
     record->is_searching = 1;
     if (record->worker == nullptr) {
         record->worker = std::make_unique<engine_worker>();
-        record->worker->thread = std::jthread(run_engine_thread, record->worker.get(), job);
+        record->worker->thread = std::thread(run_engine_thread, record->worker.get(), job);
     }
     if (is_analysis == 0) {
         set_search_deadline(record, moves_made);

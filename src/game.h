@@ -43,14 +43,18 @@ struct search_job {
 };
 
 // The engine thread of a game, started for its first search and kept for the
-// ones after: a thread's start costs more than a shallow search.
+// ones after: a thread's start costs more than a shallow search. Going away,
+// it ends the thread, which must be idle.
 struct engine_worker {
-    std::mutex mutex;  // over the two flags and abandon
-    std::condition_variable_any changed;  // a job is given, or the thread is idle again
-    std::int32_t has_job;                 // a search is given and not yet begun
-    std::int32_t is_working;              // the thread is searching or posting its move
-    std::stop_source abandon;             // of the job given last
-    std::jthread thread;                  // last, so that it ends before what it uses
+    std::mutex mutex;                 // over the flags and abandon
+    std::condition_variable changed;  // a job is given, the thread is idle again, or it is to end
+    std::int32_t has_job;             // a search is given and not yet begun
+    std::int32_t is_working;          // the thread is searching or posting its move
+    std::int32_t is_ending;           // the thread is to return
+    std::stop_source abandon;         // of the job given last
+    std::thread thread;
+
+    ~engine_worker();
 };
 
 // A game, owned by the main loop of a front end, and the search that runs for it.
