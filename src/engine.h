@@ -14,14 +14,21 @@ namespace tolvane {
 // The plies searched below each root move. The fuzz build searches one ply
 // below them (its preset defines TOLVANE_SEARCH_DEPTH), so that letting a
 // search finish costs little; every other build searches three.
-#ifndef TOLVANE_SEARCH_DEPTH
-#define TOLVANE_SEARCH_DEPTH 3
-#endif
+#ifdef TOLVANE_SEARCH_DEPTH
 inline constexpr std::int32_t SEARCH_DEPTH = TOLVANE_SEARCH_DEPTH;
+inline constexpr std::int32_t IS_SHALLOW_BUILD = 1;
+#else
+inline constexpr std::int32_t SEARCH_DEPTH = 3;
+inline constexpr std::int32_t IS_SHALLOW_BUILD = 0;
+#endif
 // The interfaces count a search's depth with the root moves' ply included:
 // MAX_DEPTH, the deepest search, is SEARCH_DEPTH so counted.
 inline constexpr std::int32_t ROOT_PLIES = 1;
 inline constexpr std::int32_t MAX_DEPTH = ROOT_PLIES + SEARCH_DEPTH;
+// The deepest that an analysis goes, past MAX_DEPTH, until it is stopped: in
+// the fuzz build, two plies past it, so that an analysis left running does not
+// outgrow the inputs.
+inline constexpr std::int32_t MAX_ANALYSIS_DEPTH = IS_SHALLOW_BUILD ? MAX_DEPTH + 2 : 63;
 inline constexpr std::int32_t SCORE_WHITE_KING_LOST = INT32_MIN + 100;
 inline constexpr std::int32_t SCORE_BLACK_KING_LOST = INT32_MAX - 100;
 

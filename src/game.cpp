@@ -221,7 +221,7 @@ void run_search_job(std::stop_token stop, search_job* job) {
     }
     const random_state first_draws = get_random_state();
     std::int64_t all_nodes = 0;
-    for (std::int32_t depth = 1; depth < MAX_LINE; ++depth) {
+    for (std::int32_t depth = 1; depth <= MAX_ANALYSIS_DEPTH; ++depth) {
         if (depth == job->depth) {
             set_random_state(&first_draws);
         }
