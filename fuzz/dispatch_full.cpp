@@ -74,9 +74,15 @@ public:
     std::int32_t is_searching() const override { return current.record.is_searching; }
 
     void finish_search(std::unique_lock<std::mutex>* lock) override {
-        wait_for_event(lock);
-        if (!event_objects.move_ready) {
-            fail("something other than the search posted", "#wait");
+        const std::int32_t is_moved =
+            wait_for_search(lock, current.record, [this](const search_report* report) {
+                handle_full_search_report(&current, report);
+                for (const std::string& reply : take_replies("#wait")) {
+                    check_reply(reply, "#wait");
+                }
+            });
+        if (!is_moved) {
+            return;
         }
         const move found = event_objects.engine_move;
         check_answer(current.record.job.position, found,

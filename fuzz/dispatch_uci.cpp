@@ -116,9 +116,13 @@ public:
     std::int32_t is_searching() const override { return current.record.is_searching; }
 
     void finish_search(std::unique_lock<std::mutex>* lock) override {
-        wait_for_event(lock);
-        if (!event_objects.move_ready) {
-            fail("something other than the search posted", "#wait");
+        const std::int32_t is_moved =
+            wait_for_search(lock, current.record, [this](const search_report* report) {
+                handle_uci_search_report(&current, report);
+                check_replies({&current.record.job.position, 0, 0}, current, &open_goes, "#wait");
+            });
+        if (!is_moved) {
+            return;
         }
         handle_uci_engine_move(&current);
         check_replies({&current.record.job.position, 0, 0}, current, &open_goes, "#wait");

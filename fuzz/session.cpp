@@ -271,6 +271,40 @@ void check_record(const game_record& record, const std::string& command) {
     }
 }
 
+std::int32_t wait_for_search(std::unique_lock<std::mutex>* lock, const game_record& record,
+                             const std::function<void(const search_report*)>& handle_report) {
+    std::int32_t depth = 0;
+    for (;;) {
+        wait_for_event(lock);
+        if (event_objects.move_ready) {
+            return 1;
+        }
+        if (!event_objects.report_ready) {
+            fail("something other than the search posted", "#wait");
+        }
+        const search_report& report = event_objects.report;
+        if (record.job.options.reports == 0 || (depth != 0 && report.depth != depth + 1) ||
+            report.depth < 1) {
+            fail("a report of a depth out of turn", "#wait");
+        }
+        depth = report.depth;
+        board next = record.job.position;
+        for (std::int32_t ply = 0; ply < report.line.length; ++ply) {
+            if (!is_listed(next, report.line.moves[ply])) {
+                fail("a line with a move that is not legal", "#wait");
+            }
+            make_move(&next, &report.line.moves[ply]);
+        }
+        if (report.line.length < 1) {
+            fail("a report without a move", "#wait");
+        }
+        handle_report(&report);
+        if (record.job.options.goes_on && report.depth >= record.job.depth) {
+            return 0;
+        }
+    }
+}
+
 }  // namespace tolvane
 
 // The log is written to descriptor 2: libFuzzer's -close_fd_mask=2, added to

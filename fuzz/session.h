@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -87,5 +88,12 @@ std::int32_t square_at(const board& position, std::int32_t file, std::int32_t ra
 void check_board(const board& position, const std::string& command);
 // Fails unless the record has a position and each holds what check_board checks.
 void check_record(const game_record& record, const std::string& command);
+// Lets the running search post its move, handling the figures of each depth
+// it posts first, each of the next depth and with a line of legal moves from
+// the position searched: handle_report sends them. Returns 1 once the move is
+// posted; 0 after one depth of a search that goes on until stopped, which
+// posts no move.
+std::int32_t wait_for_search(std::unique_lock<std::mutex>* lock, const game_record& record,
+                             const std::function<void(const search_report*)>& handle_report);
 
 }  // namespace tolvane

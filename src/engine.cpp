@@ -16,13 +16,7 @@ namespace {
 // one bit. srandom(1), the state of a program that never seeds it, fills the
 // table from the seed with the Park-Miller generator and then throws the
 // first 310 sums away. The words are kept as glibc keeps them, as signed
-// 32-bit values added as unsigned ones.
-struct random_state {
-    std::int32_t words[31];
-    std::int32_t oldest;        // the word 31 places back, which the next sum replaces
-    std::int32_t three_before;  // the word 3 places back
-};
-
+// 32-bit values added as unsigned ones (see random_state).
 constexpr std::int32_t RANDOM_WORDS = 31;
 constexpr std::int32_t RANDOM_SEPARATION = 3;
 constexpr std::int32_t RANDOM_DISCARDS = 10 * RANDOM_WORDS;
@@ -93,6 +87,29 @@ std::int32_t is_same_move(const move& a, const move& b) {
            a.to_rank == b.to_rank && a.promotion == b.promotion;
 }
 
+// The line of a node whose best move is now candidate: that move, then the
+// line of the node below it, which the search of candidate has just left in
+// the next row.
+void extend_line(search_line* line, const move* candidate) {
+    if (line == nullptr) {
+        return;
+    }
+    const search_line* const below = line + 1;
+    line->moves[0] = *candidate;
+    std::copy(below->moves, below->moves + below->length, line->moves + 1);
+    line->length = below->length + 1;
+}
+
+void keep_root_line(search_control* control, const move* chosen) {
+    if (control->lines == nullptr) {
+        return;
+    }
+    const search_line& below = control->lines->rows[0];
+    control->line.moves[0] = *chosen;
+    std::copy(below.moves, below.moves + below.length, control->line.moves + 1);
+    control->line.length = below.length + 1;
+}
+
 std::int32_t is_root_move_wanted(const search_control* control, const move& candidate) {
     if (control->root_moves == nullptr) {
         return 1;
@@ -121,6 +138,14 @@ std::int32_t next_random() {
 
 void restart_random() {
     random_generator = FIRST_RANDOM_STATE;
+}
+
+random_state get_random_state() {
+    return random_generator;
+}
+
+void set_random_state(const random_state* state) {
+    random_generator = *state;
 }
 
 square_count count_squares(const board* position) {
@@ -250,12 +275,22 @@ std::int32_t evaluate_position(const board* position) {
     return score;
 }
 
+std::int32_t is_search_stopped(const search_control* control) {
+    return control->stop.stop_requested() || control->nodes > control->node_limit;
+}
+
 std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t alpha,
                         std::int32_t beta, search_control* control) {
     ++control->nodes;
     // A stopped search's scores are never used; it only has to unwind.
-    if (control->stop.stop_requested()) {
+    if (is_search_stopped(control)) {
         return 0;
+    }
+    // The node's row of the line table: the line below each root move is row 0.
+    search_line* const line =
+        control->lines != nullptr ? &control->lines->rows[control->depth - depth] : nullptr;
+    if (line != nullptr) {
+        line->length = 0;
     }
     if (depth <= 0) {
         return evaluate_position(position);
@@ -268,18 +303,19 @@ std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t 
         const std::int32_t target = position->squares[candidate->to_file * 8 + candidate->to_rank];
         // Pseudo-legal moves never land on the mover's own pieces, so a king
         // here is the opponent's: the line ends, nearer the root scoring more.
-        if (target == WHITE_KING) {
+        // The line ends there, before the capture, which is no move of chess.
+        if (target == WHITE_KING || target == BLACK_KING) {
             delete_move_list(moves);
-            return SCORE_WHITE_KING_LOST - depth;
-        }
-        if (target == BLACK_KING) {
-            delete_move_list(moves);
-            return SCORE_BLACK_KING_LOST + depth;
+            if (line != nullptr) {
+                line->length = 0;
+            }
+            return target == WHITE_KING ? SCORE_WHITE_KING_LOST - depth
+                                        : SCORE_BLACK_KING_LOST + depth;
         }
         board next = *position;
         make_move(&next, candidate);
         const std::int32_t score = alpha_beta(&next, depth - 1, alpha, beta, control);
-        if (control->stop.stop_requested()) {
+        if (is_search_stopped(control)) {
             break;
         }
         if (white_to_move == 1) {
@@ -292,6 +328,7 @@ std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t 
                 if (best > alpha) {
                     alpha = best;
                 }
+                extend_line(line, candidate);
             }
         } else if (score < best) {
             if (score < alpha) {
@@ -302,6 +339,7 @@ std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t 
             if (best < beta) {
                 beta = best;
             }
+            extend_line(line, candidate);
         }
     }
     delete_move_list(moves);
@@ -330,22 +368,24 @@ move get_tolvane_move(const board* position, search_control* control) {
         if (white_to_move == 1) {
             const std::int32_t score =
                 alpha_beta(&next, control->depth, best_score, INT32_MAX, control);
-            if (control->stop.stop_requested()) {
+            if (is_search_stopped(control)) {
                 break;
             }
             if (score > best_score) {
                 best_score = score;
                 best_move = node->move;
+                keep_root_line(control, &node->move);
             }
         } else {
             const std::int32_t score =
                 alpha_beta(&next, control->depth, INT32_MIN, best_score, control);
-            if (control->stop.stop_requested()) {
+            if (is_search_stopped(control)) {
                 break;
             }
             if (score < best_score) {
                 best_score = score;
                 best_move = node->move;
+                keep_root_line(control, &node->move);
             }
         }
     }

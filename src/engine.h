@@ -14,30 +14,69 @@ namespace tolvane {
 // The plies searched below each root move. The fuzz build searches one ply
 // below them (its preset defines TOLVANE_SEARCH_DEPTH), so that letting a
 // search finish costs little; every other build searches three.
-#ifndef TOLVANE_SEARCH_DEPTH
-#define TOLVANE_SEARCH_DEPTH 3
-#endif
+#ifdef TOLVANE_SEARCH_DEPTH
 inline constexpr std::int32_t SEARCH_DEPTH = TOLVANE_SEARCH_DEPTH;
+inline constexpr std::int32_t IS_SHALLOW_BUILD = 1;
+#else
+inline constexpr std::int32_t SEARCH_DEPTH = 3;
+inline constexpr std::int32_t IS_SHALLOW_BUILD = 0;
+#endif
 // The interfaces count a search's depth with the root moves' ply included:
 // MAX_DEPTH, the deepest search, is SEARCH_DEPTH so counted.
 inline constexpr std::int32_t ROOT_PLIES = 1;
 inline constexpr std::int32_t MAX_DEPTH = ROOT_PLIES + SEARCH_DEPTH;
+// The deepest that an analysis goes, past MAX_DEPTH, until it is stopped: in
+// the fuzz build, two plies past it, so that an analysis left running does not
+// outgrow the inputs.
+inline constexpr std::int32_t MAX_ANALYSIS_DEPTH = IS_SHALLOW_BUILD ? MAX_DEPTH + 2 : 63;
 inline constexpr std::int32_t SCORE_WHITE_KING_LOST = INT32_MIN + 100;
 inline constexpr std::int32_t SCORE_BLACK_KING_LOST = INT32_MAX - 100;
+
+// The longest line that a search can expect, in plies from the root.
+inline constexpr std::int32_t MAX_LINE = 64;
+
+// The moves that a search expects to be played from a position on, best first.
+struct search_line {
+    std::int32_t length;
+    tolvane::move moves[MAX_LINE];
+};
+
+// The figures of one completed depth of a search, as an interface shows them.
+struct search_report {
+    std::int32_t depth;       // plies, the root moves included
+    std::int32_t score;       // of the move found, from White's side
+    std::int64_t nodes;       // of the search to this depth alone
+    std::int64_t all_nodes;   // of every depth searched so far
+    std::int32_t elapsed_ms;  // since the search began
+    search_line line;         // the move found, then the line expected after it
+};
+
+// Where a search keeps the line of each node on its way down: one row a ply.
+struct line_table {
+    search_line rows[MAX_LINE + 1];
+};
 
 // What a running search shares with whoever started it: a request to stop,
 // the depth of each root move's search, and what the searching thread alone
 // writes: the number of alpha_beta calls made so far and the score of the move
 // chosen, from White's side (0 when no root move was searched to the end);
 // read those once the search has returned. root_moves, when set, names the
-// only root moves searched; each must be legal.
+// only root moves searched; each must be legal. Past node_limit nodes the
+// search stops as when asked to. With lines set (depth below MAX_LINE), line
+// holds the move chosen and the line that the search expects after it.
 struct search_control {
     std::stop_token stop;
     std::int32_t depth = SEARCH_DEPTH;
     const std::vector<move>* root_moves = nullptr;
+    std::int64_t node_limit = INT64_MAX;
+    line_table* lines = nullptr;
     std::int64_t nodes = 0;
     std::int32_t score = 0;
+    search_line line{};
 };
+
+// Returns 1 once the search has been asked to stop or has passed its node limit.
+std::int32_t is_search_stopped(const search_control* control);
 
 // The engine's random numbers: the sequence of glibc's rand() in a program that
 // never seeds it, on every system and without the lock that rand() takes.
@@ -47,6 +86,17 @@ struct search_control {
 std::int32_t next_random();
 // Starts the sequence again from its first number, as in a new process.
 void restart_random();
+
+// The generator's place in the sequence: a search begun again from the same
+// place draws the same numbers. The words are glibc's table, as it keeps them.
+struct random_state {
+    std::int32_t words[31];
+    std::int32_t oldest;        // the word 31 places back, which the next sum replaces
+    std::int32_t three_before;  // the word 3 places back
+};
+
+random_state get_random_state();
+void set_random_state(const random_state* state);
 
 // What the evaluation reads from the squares: the material from White's side,
 // one pawn worth 10, and whether each colour has a king on the board (0 or 1).

@@ -46,20 +46,24 @@ const char* get_result_line(game_record* record) {
     }
 }
 
-void send_thinking(const full_game* current, const move* found) {
-    if (is_no_move(found)) {
+// The thinking output of a depth that the search of the position completed:
+// its depth, score, time, nodes and line.
+void send_thinking(const search_report* figures, const board* searched) {
+    if (figures->line.length == 0) {
         return;
     }
-    const search_job* job = &current->record.job;
-    const std::int32_t centiseconds = get_elapsed_ms(job) / 10;
-    char* text = move_to_string(found);
-    char reply[REPLY_SIZE];
-    std::snprintf(reply, sizeof reply, "%" PRId32 " %" PRId32 " %" PRId32 " %" PRId64 " %s",
-                  job->depth,
-                  score_to_centipawns(job->score, job->depth, job->position.side_to_move),
-                  centiseconds, job->nodes, text);
-    std::free(text);
-    send_command(reply);
+    char text[96];
+    std::snprintf(text, sizeof text, "%" PRId32 " %" PRId32 " %" PRId32 " %" PRId64, figures->depth,
+                  score_to_centipawns(figures->score, figures->depth, searched->side_to_move),
+                  figures->elapsed_ms / 10, figures->nodes);
+    std::string reply = text;
+    for (std::int32_t ply = 0; ply < figures->line.length; ++ply) {
+        char* move_text = move_to_string(&figures->line.moves[ply]);
+        reply += ' ';
+        reply += move_text;
+        std::free(move_text);
+    }
+    send_command(reply.c_str());
 }
 
 void send_held_pongs(full_game* current) {
@@ -73,8 +77,17 @@ void send_held_pongs(full_game* current) {
 
 void start_full_search(full_game* current, std::int32_t is_analysis) {
     abandon_full_search(current);
-    start_search(&current->record, current->depth_limit, is_analysis,
-                 count_moves_of_side_to_move(&current->record), nullptr);
+    const std::int32_t moves_made = count_moves_of_side_to_move(&current->record);
+    // Deepening when the clock may end the search before its depth, and past
+    // the depth in analysis; each depth is shown as it is completed.
+    search_options options{};
+    options.deepens =
+        is_analysis || get_move_budget(&current->record.clock, moves_made) != NO_LIMIT;
+    options.goes_on = is_analysis;
+    options.node_limit = INT64_MAX;
+    options.reports = options.deepens && (is_analysis || current->is_posting);
+    start_search(&current->record, current->depth_limit, is_analysis, moves_made, nullptr,
+                 &options);
 }
 
 void restart_analysis(full_game* current) {
@@ -261,6 +274,8 @@ std::int32_t run_full_program() {
                 end_program();
                 return 0;
             }
+        } else if (event_objects.report_ready) {
+            handle_full_search_report(&current, &event_objects.report);
         } else if (event_objects.input_ended) {
             is_input_over = 1;
         } else {
@@ -457,12 +472,16 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
 void handle_full_engine_move(full_game* current, const move* found) {
     end_search(&current->record);
     const search_job* job = &current->record.job;
+    // A deepening search has shown each depth as it completed it.
+    const std::int32_t is_shown = job->options.deepens;
     if (job->is_analysis) {
-        send_thinking(current, found);
+        if (!is_shown) {
+            send_thinking(&job->figures, &job->position);
+        }
         return;
     }
-    if (current->is_posting) {
-        send_thinking(current, found);
+    if (current->is_posting && !is_shown) {
+        send_thinking(&job->figures, &job->position);
     }
     if (is_no_move(found)) {
         end_game(current);
@@ -481,6 +500,10 @@ void handle_full_engine_move(full_game* current, const move* found) {
         report_game_end(current);
     }
     send_held_pongs(current);
+}
+
+void handle_full_search_report(full_game* current, const search_report* figures) {
+    send_thinking(figures, &current->record.job.position);
 }
 
 void abandon_full_search(full_game* current) {

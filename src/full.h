@@ -38,6 +38,8 @@ void setup_full_game(full_game* current);
 std::int32_t dispatch_full_command(full_game* current, const char* text);
 // Handles what the engine thread posted once its search ended.
 void handle_full_engine_move(full_game* current, const move* found);
+// The thinking output of a depth that the running search has completed.
+void handle_full_search_report(full_game* current, const search_report* figures);
 // Stops a running search and joins it; whatever it found is never posted.
 void abandon_full_search(full_game* current);
 

@@ -1,5 +1,7 @@
 #include "game.h"
 
+#include <cstring>
+
 #include "engine.h"
 #include "program.h"
 
@@ -31,6 +33,36 @@ void run_engine_thread(engine_worker* worker, search_job* job) {
         }
         worker->changed.notify_all();
     }
+}
+
+// The line as far as its moves are legal: the search walks pseudo-legal
+// moves, and a line that leaves a king to be taken goes on to no chess move.
+search_line get_legal_line(const board* position, const move* found, const search_line* line) {
+    search_line legal{};
+    // No root move improved on the start: the line is the move played alone.
+    if (line->length == 0 || std::memcmp(&line->moves[0], found, sizeof *found) != 0) {
+        legal.length = is_no_move(found) ? 0 : 1;
+        legal.moves[0] = *found;
+        return legal;
+    }
+    board next = *position;
+    while (legal.length < line->length && is_legal_move(&next, &line->moves[legal.length])) {
+        make_move(&next, &line->moves[legal.length]);
+        legal.moves[legal.length] = line->moves[legal.length];
+        ++legal.length;
+    }
+    return legal;
+}
+
+// The figures of a search to the depth that has just found job->found.
+void keep_figures(search_job* job, std::int32_t depth, const search_control* control) {
+    search_report& figures = job->figures;
+    figures.depth = depth;
+    figures.score = control->score;
+    figures.nodes = control->nodes;
+    figures.all_nodes = control->nodes;
+    figures.elapsed_ms = get_elapsed_ms(job);
+    figures.line = get_legal_line(&job->position, &job->found, &control->line);
 }
 
 void wait_until_idle(engine_worker* worker) {
@@ -86,7 +118,8 @@ std::int32_t get_game_state(const game_record* record) {
 }
 
 void start_search(game_record* record, std::int32_t depth, std::int32_t is_analysis,
-                  std::int32_t moves_made, const std::vector<move>* root_moves) {
+                  std::int32_t moves_made, const std::vector<move>* root_moves,
+                  const search_options* options) {
     abandon_search(record);
     search_job* job = &record->job;
     job->position = current_board(record);
@@ -95,9 +128,9 @@ void start_search(game_record* record, std::int32_t depth, std::int32_t is_analy
     job->started = std::chrono::steady_clock::now();
     job->hurry = std::stop_source{};
     job->root_moves = root_moves != nullptr ? *root_moves : std::vector<move>{};
+    job->options = options != nullptr ? *options : search_options{0, 0, INT64_MAX, 0};
     job->found = move{0, 0, 0, 0, 0};
-    job->score = 0;
-    job->nodes = 0;
+    job->figures = search_report{};
     record->hurry_at = NO_DEADLINE;
     record->is_searching = 1;
     if (record->worker == nullptr) {
@@ -174,16 +207,48 @@ std::int32_t get_elapsed_ms(const search_job* job) {
 }
 
 void run_search_job(std::stop_token stop, search_job* job) {
-    search_control control{job->hurry.get_token()};
-    control.depth = job->depth - ROOT_PLIES;
-    if (!job->root_moves.empty()) {
-        control.root_moves = &job->root_moves;
+    const std::unique_ptr<line_table> lines = std::make_unique<line_table>();
+    const search_options& options = job->options;
+    if (options.deepens == 0) {
+        search_control control{job->hurry.get_token()};
+        control.depth = job->depth - ROOT_PLIES;
+        control.root_moves = job->root_moves.empty() ? nullptr : &job->root_moves;
+        control.lines = lines.get();
+        job->found = get_tolvane_move(&job->position, &control);
+        keep_figures(job, job->depth, &control);
+        post_engine_move(stop, &job->found);
+        return;
     }
-    const move found = get_tolvane_move(&job->position, &control);
-    job->found = found;
-    job->score = control.score;
-    job->nodes = control.nodes;
-    post_engine_move(stop, &found);
+    const random_state first_draws = get_random_state();
+    std::int64_t all_nodes = 0;
+    for (std::int32_t depth = 1; depth <= MAX_ANALYSIS_DEPTH; ++depth) {
+        if (depth == job->depth) {
+            set_random_state(&first_draws);
+        }
+        // Nothing stops the first depth, a matter of microseconds: without it
+        // there is no move to play, and "stop" wants one.
+        search_control control{depth == 1 ? std::stop_token{} : job->hurry.get_token()};
+        control.depth = depth - ROOT_PLIES;
+        control.root_moves = job->root_moves.empty() ? nullptr : &job->root_moves;
+        control.node_limit = depth == 1 ? INT64_MAX : options.node_limit - all_nodes;
+        control.lines = lines.get();
+        const move found = get_tolvane_move(&job->position, &control);
+        all_nodes += control.nodes;
+        if (is_search_stopped(&control)) {
+            break;
+        }
+        job->found = found;
+        keep_figures(job, depth, &control);
+        job->figures.all_nodes = all_nodes;
+        if (options.reports) {
+            post_search_report(stop, &job->figures);
+        }
+        if (is_no_move(&found) || (depth >= job->depth && options.goes_on == 0) ||
+            all_nodes >= options.node_limit) {
+            break;
+        }
+    }
+    post_engine_move(stop, &job->found);
 }
 
 }  // namespace tolvane

@@ -16,6 +16,7 @@
 
 #include "chess.h"
 #include "clock.h"
+#include "engine.h"
 
 namespace tolvane {
 
@@ -28,18 +29,31 @@ inline constexpr std::int32_t GAME_CHECKMATE = 1;  // the side to move is mated
 inline constexpr std::int32_t GAME_STALEMATE =
     2;  // the side to move has no move, and is not in check
 
+// How a search may go beyond one search to its depth. A deepening search
+// searches depth 1, 2, ... up to its depth and keeps the move of the deepest
+// one completed: the first is always completed, whatever hurries it. The
+// search to the job's depth draws the random numbers that a search of that
+// depth alone would have drawn, so that it finds the same move with the same
+// nodes.
+struct search_options {
+    std::int32_t deepens;     // 1: depth by depth, as above
+    std::int32_t goes_on;     // 1: and on past the depth, until stopped (an analysis)
+    std::int64_t node_limit;  // nodes in all, past which no depth is begun or completed
+    std::int32_t reports;     // 1: posts the figures of each depth as it completes it
+};
+
 // One search in an engine thread: what it is given, and what it leaves for
-// the main loop, which reads that only once it has joined the thread.
+// the main loop, which reads that only once the thread has finished it.
 struct search_job {
     tolvane::board position;
     std::int32_t depth;                     // plies, the root moves included
     std::int32_t is_analysis;               // 1: no clock hurries it
     std::vector<tolvane::move> root_moves;  // the only root moves searched; empty for all
+    search_options options;
     std::chrono::steady_clock::time_point started;
     std::stop_source hurry;  // ends the search with the best move found so far
     tolvane::move found;     // the all-zero move when there is no legal move
-    std::int32_t score;      // of the move found, from White's side
-    std::int64_t nodes;
+    search_report figures;   // of the depth that found it, depth 0 before the first is completed
 };
 
 // The engine thread of a game, started for its first search and kept for the
@@ -64,7 +78,7 @@ struct game_record {
     time_control clock;
     std::chrono::steady_clock::time_point hurry_at;  // when the running search must end
     search_job job;
-    std::int32_t is_searching;  // 1 while a search runs or its move is unhandled
+    std::int32_t is_searching;              // 1 while a search runs or its move is unhandled
     std::unique_ptr<engine_worker> worker;  // from the first search on, which pins the record
 };
 
@@ -84,7 +98,8 @@ std::int32_t get_game_state(const game_record* record);
 // analysis, the clock's share of a move (moves_made of the engine's so far)
 // hurries it.
 void start_search(game_record* record, std::int32_t depth, std::int32_t is_analysis,
-                  std::int32_t moves_made, const std::vector<move>* root_moves);
+                  std::int32_t moves_made, const std::vector<move>* root_moves,
+                  const search_options* options = nullptr);
 // The clock's share of a move, from now, for the running search.
 void set_search_deadline(game_record* record, std::int32_t moves_made);
 // Ends a running search at once with the best move it has; it is still posted.

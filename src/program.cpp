@@ -16,13 +16,14 @@ namespace {
 
 bool is_slot_free() {
     return event_objects.command_ready == 0 && event_objects.move_ready == 0 &&
-           event_objects.input_ended == 0;
+           event_objects.report_ready == 0 && event_objects.input_ended == 0;
 }
 
 // Clearing the flags ends the handling of the last event; a waiting producer may post.
 void free_slot() {
     event_objects.command_ready = 0;
     event_objects.move_ready = 0;
+    event_objects.report_ready = 0;
     event_objects.input_ended = 0;
     event_objects.consumed.notify_all();
 }
@@ -126,6 +127,17 @@ void post_engine_move(std::stop_token stop, const move* found) {
     }
     event_objects.engine_move = *found;
     event_objects.move_ready = 1;
+    event_objects.posted.notify_one();
+}
+
+void post_search_report(std::stop_token stop, const search_report* report) {
+    std::unique_lock lock(event_objects.mutex);
+    event_objects.consumed.wait(lock, stop, is_slot_free);
+    if (stop.stop_requested()) {
+        return;
+    }
+    event_objects.report = *report;
+    event_objects.report_ready = 1;
     event_objects.posted.notify_one();
 }
 

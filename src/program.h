@@ -11,22 +11,25 @@
 #include <string>
 
 #include "chess.h"
+#include "engine.h"
 #include "io.h"
 
 namespace tolvane {
 
 inline constexpr char VERSION[] = TOLVANE_VERSION;
 
-// Room for one command and one engine move, or the end of input. A producer
-// posts only while the three flags are 0; the main loop clears them once it
-// has finished with the event.
+// Room for one command, one engine move or report, or the end of input. A
+// producer posts only while the four flags are 0; the main loop clears them
+// once it has finished with the event.
 struct event_slot {
     char command_text[COMMAND_SIZE];
     std::string command_line;       // instead, from input_lines
     std::int32_t is_line_too_long;  // command_line holds only the start of a line too long to read
     tolvane::move engine_move;
+    tolvane::search_report report;  // of a depth that a running search has completed
     std::int32_t command_ready;
     std::int32_t move_ready;
+    std::int32_t report_ready;
     std::int32_t input_ended;  // from input_commands and input_lines, after the last command
     std::mutex mutex;
     std::condition_variable posted;
@@ -57,6 +60,8 @@ void input_lines();
 // The end of every search: waits for the slot and posts the move there,
 // unless the search was abandoned (stop) meanwhile.
 void post_engine_move(std::stop_token stop, const move* found);
+// The same for the figures of a depth that the search has completed.
+void post_search_report(std::stop_token stop, const search_report* report);
 
 // The steps of the main loop; the caller holds event_objects.mutex throughout.
 // Waits until a producer has posted, after freeing the slot of the last event.

@@ -92,10 +92,10 @@ std::string move_to_text(const move* m) {
     return copy;
 }
 
-void send_search_info(const search_job* job) {
-    const std::int32_t elapsed_ms = get_elapsed_ms(job);
+// The figures of a depth that the search of the position completed, and its line.
+void send_search_info(const search_report* figures, const board* searched) {
     const std::int32_t centipawns =
-        score_to_centipawns(job->score, job->depth, job->position.side_to_move);
+        score_to_centipawns(figures->score, figures->depth, searched->side_to_move);
     char score[32];
     if (centipawns > MATE_CENTIPAWNS / 2) {
         std::snprintf(score, sizeof score, "mate %" PRId32, centipawns - MATE_CENTIPAWNS);
@@ -104,13 +104,19 @@ void send_search_info(const search_job* job) {
     } else {
         std::snprintf(score, sizeof score, "cp %" PRId32, centipawns);
     }
-    const std::int64_t nps = job->nodes * 1000 / (elapsed_ms > 0 ? elapsed_ms : 1);
-    char line[160];
-    std::snprintf(
-        line, sizeof line,
-        "info depth %" PRId32 " score %s time %" PRId32 " nodes %" PRId64 " nps %" PRId64 " pv %s",
-        job->depth, score, elapsed_ms, job->nodes, nps, move_to_text(&job->found).c_str());
-    send_command(line);
+    // The nodes are those of the depth's own search, the speed that of all of them.
+    const std::int32_t elapsed_ms = figures->elapsed_ms;
+    const std::int64_t nps = figures->all_nodes * 1000 / (elapsed_ms > 0 ? elapsed_ms : 1);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "info depth %" PRId32 " score %s time %" PRId32 " nodes %" PRId64 " nps %" PRId64
+                  " pv",
+                  figures->depth, score, elapsed_ms, figures->nodes, nps);
+    std::string line = text;
+    for (std::int32_t ply = 0; ply < figures->line.length; ++ply) {
+        line += ' ' + move_to_text(&figures->line.moves[ply]);
+    }
+    send_command(line.c_str());
 }
 
 // What a GUI gets for a game that has ended: a search's figures, the
@@ -141,10 +147,15 @@ void stop_search(uci_session* current) {
         return;
     }
     if (!current->is_finished) {
-        // The search leaves what it found in the job; it is never posted.
+        // The search leaves what it found in the job; it is never posted. A
+        // deepening search has sent the figures of each depth it completed.
         abandon_search(&current->record);
-        if (!is_no_move(&current->record.job.found)) {
-            send_search_info(&current->record.job);
+        // The depth whose figures the search was waiting to post when it was
+        // stopped is the one whose move is played: its line comes first.
+        const search_job* job = &current->record.job;
+        if (!is_no_move(&job->found) &&
+            (job->options.deepens == 0 || job->figures.depth > current->shown_depth)) {
+            send_search_info(&job->figures, &job->position);
         }
     }
     send_best_move(current);
@@ -286,6 +297,7 @@ void handle_go(uci_session* current, const char* arguments) {
     std::int32_t depth = MAX_DEPTH;
     std::int32_t is_infinite = 0;
     std::int32_t is_ponder = 0;
+    std::int64_t node_limit = INT64_MAX;
     std::vector<move> root_moves;
     const char* at = arguments;
     for (std::string word = take_word(&at); !word.empty(); word = take_word(&at)) {
@@ -342,15 +354,20 @@ void handle_go(uci_session* current, const char* arguments) {
                     send_info_string("go depth must be 1 or more, ignored");
                 }
             }
-        } else if (word == "nodes" || word == "mate") {
+        } else if (word == "nodes") {
             if (read_limit(&at, word, &value)) {
-                send_info_string("go " + word + " is not honoured: the search goes to its depth");
+                node_limit = value > 1 ? value : 1;
+            }
+        } else if (word == "mate") {
+            if (read_limit(&at, word, &value)) {
+                send_info_string("go mate is not honoured: the search goes to its depth");
             }
         } else {
             send_info_string("go: unknown argument " + word + ", ignored");
         }
     }
     current->is_searching = 1;
+    current->shown_depth = 0;
     current->is_waiting_for_stop = is_infinite || is_ponder;
     current->is_pondering = is_ponder;
     current->is_finished = 0;
@@ -368,7 +385,15 @@ void handle_go(uci_session* current, const char* arguments) {
         }
         return;
     }
-    start_search(&current->record, depth, current->is_waiting_for_stop, 0, &root_moves);
+    // Deepening whenever something may end the search before its depth, and
+    // past the depth in an infinite analysis; one search to the depth otherwise.
+    search_options options{};
+    options.deepens = is_infinite || is_ponder || node_limit != INT64_MAX ||
+                      get_move_budget(&clock, 0) != NO_LIMIT;
+    options.goes_on = is_infinite;
+    options.node_limit = node_limit;
+    options.reports = options.deepens;
+    start_search(&current->record, depth, current->is_waiting_for_stop, 0, &root_moves, &options);
 }
 
 void handle_ponderhit(uci_session* current) {
@@ -418,6 +443,8 @@ std::int32_t run_uci_program() {
                 end_program();
                 return 0;
             }
+        } else if (event_objects.report_ready) {
+            handle_uci_search_report(&current, &event_objects.report);
         } else if (event_objects.input_ended) {
             // The search ends as on "stop" if it waits for one, else within its limits.
             is_input_over = 1;
@@ -503,10 +530,18 @@ std::int32_t dispatch_uci_command(uci_session* current, const char* received) {
     return 1;
 }
 
+void handle_uci_search_report(uci_session* current, const search_report* figures) {
+    send_search_info(figures, &current->record.job.position);
+    current->shown_depth = figures->depth;
+}
+
 void handle_uci_engine_move(uci_session* current) {
     end_search(&current->record);
     current->is_finished = 1;
-    send_search_info(&current->record.job);
+    const search_job* job = &current->record.job;
+    if (job->options.deepens == 0) {
+        send_search_info(&job->figures, &job->position);
+    }
     if (!current->is_waiting_for_stop) {
         send_best_move(current);
     }

@@ -21,6 +21,7 @@ struct uci_session {
     std::int32_t is_waiting_for_stop;  // "go infinite", or "go ponder" before "ponderhit"
     std::int32_t is_pondering;         // "go ponder" before "ponderhit"
     std::int32_t is_finished;          // the search has ended; its "bestmove" may wait
+    std::int32_t shown_depth;          // the deepest depth whose info line was sent
 };
 
 // Starts the program and runs the UCI main loop until "quit", the end of
@@ -35,5 +36,7 @@ void setup_uci_session(uci_session* current);
 std::int32_t dispatch_uci_command(uci_session* current, const char* received);
 // Handles the end of the search, once the engine thread has posted its move.
 void handle_uci_engine_move(uci_session* current);
+// The info line of a depth that the running search has completed.
+void handle_uci_search_report(uci_session* current, const search_report* figures);
 
 }  // namespace tolvane

@@ -141,9 +141,12 @@ class Session:
         return lines
 
     def thinking(self, line):
+        """The fields of a thinking line: depth, score, time, nodes, the move and
+        the whole line from it, a list."""
         match = THINKING.fullmatch(line)
         self.test.assertTrue(match, "not a thinking line: %r" % line)
-        return [int(field) for field in match.groups()[:4]] + [match.group(5)]
+        return ([int(field) for field in match.groups()[:4]]
+                + [match.group(5), [match.group(5)] + match.group(6).split()])
 
     def finish(self, command="quit"):
         """Ends the session with the command, if any, and the end of input, and
@@ -170,6 +173,21 @@ class Session:
 
 def legal(moves, fen=None):
     return Stockfish.legal_moves(moves, fen)
+
+
+def assert_whole_line(test, thinking, moves=(), fen=None):
+    """Every move of the thinking line is legal where it comes, from the
+    position after the moves."""
+    played = list(moves)
+    for move in thinking[5]:
+        test.assertIn(move, legal(played, fen), "line %s after %s from %s"
+                      % (" ".join(thinking[5]), played, fen or "the start"))
+        played.append(move)
+
+
+def without_time(thinking):
+    """The fields of a thinking line that the same search repeats exactly."""
+    return thinking[:2] + thinking[3:]
 
 
 def play_random_mover(test, engine_move, engine_is_white, seed):
@@ -538,22 +556,50 @@ def bench_positions():
     return [(name, fen) for name, fen in found if name not in ("checkmated", "stalemated")]
 
 
-def search(test, *commands, fen=SLOW):
+def read_search(test, session, moves=(), fen=None, deepens=False):
+    """Reads the thinking lines and the move of the engine's search (with
+    post on) of the position after the moves; returns the lines' fields and
+    the move. A search to its depth sends one line, at its end; a deepening
+    one, under a clock, a line for each depth completed from 1 on, the last
+    the move's. Each is a line of legal moves, its time never going back."""
+    lines = []
+    while not (reply := session.read_line()).startswith("move "):
+        lines.append(session.thinking(reply))
+    test.assertIn(reply[5:], legal(moves, fen))
+    if deepens:
+        test.assertTrue(lines, "no thinking line before the move")
+        test.assertEqual([thinking[0] for thinking in lines], list(range(1, len(lines) + 1)))
+    else:
+        test.assertEqual(len(lines), 1, lines)
+    test.assertEqual(lines[-1][4], reply[5:])
+    times = [thinking[2] for thinking in lines]
+    test.assertEqual(times, sorted(times))
+    for thinking in lines:
+        assert_whole_line(test, thinking, moves, fen)
+    return lines, reply[5:]
+
+
+def search(test, *commands, fen=SLOW, deepens=False):
     """A fresh engine that searches the position after the commands, with
-    post on; returns the session, the thinking line's fields, the move and the
-    seconds from sending go to reading the move."""
+    post on, as read_search reads it; returns the session, the thinking
+    lines' fields, the move and the seconds from sending go to reading the
+    move."""
     session = Session(test, "xboard", "protover 2", "new", "post", "setboard " + fen, *commands)
     test.assertEqual(session.read_line(), FEATURES)
     start = time.monotonic()
     session.send("go")
-    thinking = session.thinking(session.read_line())
-    reply = session.read_line()
+    lines, move = read_search(test, session, fen=fen, deepens=deepens)
     elapsed = time.monotonic() - start
-    test.assertTrue(reply.startswith("move "), reply)
-    test.assertIn(reply[5:], legal([], fen))
-    test.assertEqual(thinking[4], reply[5:])
-    test.assertLessEqual(thinking[2], elapsed * 100 + 1)
-    return session, thinking, reply[5:], elapsed
+    test.assertLessEqual(lines[-1][2], elapsed * 100 + 1)
+    return session, lines, move, elapsed
+
+
+def fixed_depth_line(test, depth, fen):
+    """The thinking line, less its time, of a fresh engine's search of the
+    FEN to the depth alone."""
+    session, [thinking], _, _ = search(test, "sd %d" % depth, fen=fen)
+    session.finish()
+    return without_time(thinking)
 
 
 # Besides the bench's positions, those that the same-search tests also play.
@@ -563,14 +609,24 @@ SAME_SEARCH_OTHERS = [("slow", SLOW), ("slow-black", SLOW_BLACK),
                       ("black-promotes", "8/8/8/8/8/8/p6k/K7 b - - 0 1")]
 
 
+# Clocks on which every depth completes, long past any search to depth 4.
+LONG_CLOCKS = [["st 1000"], ["level 40 100 0", "time 600000", "otim 600000"]]
+
+
 class SameSearchTest(unittest.TestCase):
     def test_same_move_and_nodes_as_the_bench_from_a_fresh_process(self):
-        for name, fen in bench_positions() + SAME_SEARCH_OTHERS:
+        # With no clock, one search to depth 4; on a long clock, depths 1 to
+        # 4, the last of them that same search.
+        for number, (name, fen) in enumerate(bench_positions() + SAME_SEARCH_OTHERS):
             with self.subTest(name=name):
-                session, thinking, move, _ = search(self, fen=fen)
-                self.assertEqual(thinking[0], 4)
-                self.assertEqual((move, thinking[3]), bench_result(fen))
+                session, [alone], move, _ = search(self, fen=fen)
                 session.finish()
+                self.assertEqual(alone[0], 4)
+                self.assertEqual((move, alone[3]), bench_result(fen))
+                clock = LONG_CLOCKS[number % len(LONG_CLOCKS)]
+                session, lines, _, _ = search(self, *clock, fen=fen, deepens=True)
+                session.finish()
+                self.assertEqual(without_time(lines[-1]), without_time(alone), clock)
 
 
 class SearchTest(unittest.TestCase):
@@ -605,7 +661,7 @@ class SearchTest(unittest.TestCase):
         nodes = []
         for depth in [1, 2, 3, 4, 8, 2147483647]:
             with self.subTest(depth=depth):
-                session, thinking, move, _ = search(self, "sd %d" % depth, fen=MANY_QUEENS)
+                session, [thinking], move, _ = search(self, "sd %d" % depth, fen=MANY_QUEENS)
                 self.assertEqual(thinking[0], min(depth, 4))
                 nodes.append(thinking[3])
                 if depth >= 4:
@@ -614,8 +670,8 @@ class SearchTest(unittest.TestCase):
         self.assertTrue(nodes[0] < nodes[1] < nodes[2] < nodes[3] == nodes[4] == nodes[5], nodes)
 
     def test_new_clears_the_depth_limit(self):
-        session, thinking, _, _ = search(self, "sd 1", "new", "setboard " + MANY_QUEENS,
-                                      fen=MANY_QUEENS)
+        session, [thinking], _, _ = search(self, "sd 1", "new", "setboard " + MANY_QUEENS,
+                                        fen=MANY_QUEENS)
         self.assertEqual(thinking[0], 4)
         session.finish()
 
@@ -625,7 +681,7 @@ class SearchTest(unittest.TestCase):
                           ("6k1/5ppp/8/8/2q5/8/3q1PPP/R5K1 b - - 0 1", 1),
                           ("6k1/5ppp/8/8/2q5/8/3q1PPP/R5K1 w - - 0 1", -1)]:
             with self.subTest(fen=fen):
-                session, thinking, _, _ = search(self, "sd 2", fen=fen)
+                session, [thinking], _, _ = search(self, "sd 2", fen=fen)
                 self.assertEqual(thinking[1] > 0, sign > 0, thinking)
                 [reply] = session.sync("nopost", "setboard " + fen, "go")
                 self.assertTrue(reply.startswith("move "), reply)
@@ -634,20 +690,19 @@ class SearchTest(unittest.TestCase):
     def test_mate_scores(self):
         for fen in [WHITE_MATES_IN_ONE, BLACK_MATES_IN_ONE]:
             with self.subTest(fen=fen):
-                session, thinking, _, _ = search(self, fen=fen)
+                session, [thinking], _, _ = search(self, fen=fen)
                 self.assertEqual(thinking[1], 100001)
                 session.finish()
 
-    def test_a_search_stopped_before_its_first_move_claims_no_mate(self):
-        # An empty clock: nothing is searched, and the first legal move is
-        # played. SLOW_BLACK's first move loses Black's king, which a search
-        # of it would score as a mate.
+    def test_an_empty_clock_completes_depth_one_alone(self):
+        # Depth 1 whole, as a search to that depth alone finds it, and nothing
+        # of depth 2, cut short at once: in SLOW_BLACK, whose first legal move
+        # loses Black's king, a search cut short could claim a mate.
         for fen in [SLOW, SLOW_BLACK]:
             with self.subTest(fen=fen):
-                session, thinking, _, _ = search(self, "time 0", fen=fen)
-                self.assertEqual(thinking[1], 0, thinking)
-                self.assertLessEqual(thinking[3], 1, thinking)
+                session, [thinking], _, _ = search(self, "time 0", fen=fen, deepens=True)
                 session.finish()
+                self.assertEqual(without_time(thinking), fixed_depth_line(self, 1, fen))
 
     def test_a_ping_during_the_engines_search_is_answered_after_its_move(self):
         for fen, commands, replies in [
@@ -755,11 +810,15 @@ class SearchTest(unittest.TestCase):
         session.finish()
 
     def time_limited(self, *commands, empty=False):
-        session, thinking, _, elapsed = search(self, *commands)
-        # Whether a search is cut short depends on how fast the machine is,
-        # unless no time is left at all: then nothing is searched.
-        self.assertLessEqual(thinking[3], 1 if empty else bench_result(SLOW)[1])
+        session, lines, move, elapsed = search(self, *commands, deepens=True)
         session.finish()
+        # How deep the search gets depends on how fast the machine is, unless
+        # no time is left at all: then depth 1 alone. Depth 4 is the last.
+        self.assertLessEqual(len(lines), 1 if empty else 4, lines)
+        if empty:
+            self.assertEqual(without_time(lines[0]), fixed_depth_line(self, 1, SLOW))
+        if len(lines) == 4:
+            self.assertEqual((move, lines[-1][3]), bench_result(SLOW))
         return elapsed
 
     def test_a_move_time_is_never_overstepped(self):
@@ -783,15 +842,14 @@ class SearchTest(unittest.TestCase):
     def test_an_empty_clock_is_not_filled_again_before_its_session_ends(self):
         # Two moves a session: the engine, moving first, has made only one when
         # it searches its second, and its clock, emptied and overdrawn by that
-        # first move's time, still holds nothing: nothing is searched.
+        # first move's time, still holds nothing: depth 1 alone, again.
         for fen in [SLOW, SLOW_BLACK]:
             with self.subTest(fen=fen):
-                session, first, move, _ = search(self, "level 2 0:10 0", "time 0", fen=fen)
-                self.assertLessEqual(first[3], 1, first)
-                session.send(sorted(legal([move], fen))[0])
-                second = session.thinking(session.read_line())
-                self.assertEqual(session.read_line(), "move " + second[4])
-                self.assertLessEqual(second[3], 1, second)
+                session, [_], move, _ = search(self, "level 2 0:10 0", "time 0", fen=fen,
+                                               deepens=True)
+                game = [move, sorted(legal([move], fen))[0]]
+                session.send(game[-1])
+                [_], _ = read_search(self, session, game, fen, deepens=True)
                 session.finish()
 
     def test_a_game_on_the_clock(self):
@@ -809,15 +867,37 @@ class SearchTest(unittest.TestCase):
             session.send("time %d" % clock, "otim 10000")
             start = time.monotonic()
             session.send(game[-1])
-            thinking = session.thinking(session.read_line())
-            reply = session.read_line()
+            lines, move = read_search(self, session, game, deepens=True)
             elapsed = time.monotonic() - start
-            self.assertIn(reply[5:], legal(game))
             self.assertLess(elapsed * 100, clock + 100 * SLOWNESS)
-            self.assertLessEqual(thinking[2], elapsed * 100 + 1)
+            self.assertLessEqual(lines[-1][2], elapsed * 100 + 1)
+            self.assertLessEqual(len(lines), 4, lines)
             clock = max(clock - elapsed * 100, 0)
-            game.append(reply[5:])
+            game.append(move)
         session.finish()
+
+    def test_a_game_on_a_long_clock_is_the_game_at_depth_four(self):
+        # Every depth completes on this clock, and depth 4 is the search of sd 4
+        # from the same state, random draws included: so each move, and all
+        # the searches after it, are those of a fresh engine at sd 4 given the
+        # same moves.
+        clocked = Session(self, "new", "level 40 100 0", "post")
+        fixed = Session(self, "new", "sd 4", "post")
+        chooser = random.Random(7)
+        game = []
+        while len(game) < 16 and (choices := sorted(legal(game))):
+            game.append(chooser.choice(choices))
+            if not legal(game):
+                break
+            clocked.send("time 600000", "otim 600000", game[-1])
+            fixed.send(game[-1])
+            lines, move = read_search(self, clocked, game, deepens=True)
+            [thinking], same = read_search(self, fixed, game)
+            self.assertEqual((len(lines), move), (4, same), game)
+            self.assertEqual(without_time(lines[-1]), without_time(thinking), game)
+            game.append(move)
+        clocked.finish()
+        fixed.finish()
 
     def test_a_game_as_python_chess_plays_it_under_a_second(self):
         # python-chess, before each of the engine's moves: the level with the
@@ -848,41 +928,85 @@ class SearchTest(unittest.TestCase):
         self.assertNotIn(True, [line.startswith("Error") for line in session.received])
 
 
+class Analysis:
+    """The thinking lines of an analysing session, checked as they come: for
+    each position analysed, a line for each depth from 1 on, each a line of
+    legal moves from it. A new position's analysis begins at depth 1; the one
+    it replaced may have sent lines for its next depths first."""
+
+    def __init__(self, test, session):
+        self.test = test
+        self.session = session
+        self.position = None  # the moves and the FEN analysed
+        self.coming = None  # the position whose analysis is to begin
+        self.depth = 0
+
+    def take(self, line):
+        thinking = self.session.thinking(line)
+        if thinking[0] == 1 and self.coming is not None:
+            self.position, self.coming, self.depth = self.coming, None, 0
+        self.test.assertEqual(thinking[0], self.depth + 1, (line, self.position))
+        assert_whole_line(self.test, thinking, *self.position)
+        self.depth += 1
+
+    def read(self, moves, fen=None, deepest=2):
+        """Reads on until the analysis of the position after the moves has
+        sent its line for the depth."""
+        self.coming = (moves, fen)
+        while self.coming is not None or self.depth < deepest:
+            self.take(self.session.read_line())
+
+    def sync(self, *commands):
+        """The replies to the commands, less the thinking lines of the analysis
+        going on, which may come among them."""
+        replies = []
+        for line in self.session.sync(*commands):
+            if THINKING.fullmatch(line):
+                self.take(line)
+            else:
+                replies.append(line)
+        return replies
+
+
 class AnalysisTest(unittest.TestCase):
-    def analysed(self, session, depth, moves, fen=None):
-        thinking = session.thinking(session.read_line())
-        self.assertEqual(thinking[0], depth)
-        self.assertIn(thinking[4], legal(moves, fen))
+    def finish(self, session):
+        """Ends the session, which must have sent no move and nothing after its last pong."""
+        written = session.finish()
+        self.assertEqual([line for line in session.received if line.startswith("move")], [])
+        self.assertEqual(session.received[-1], "pong %d" % session.pings)
+        return written
 
     def test_analysis_follows_the_game_and_never_moves(self):
-        session = Session(self, "new", "force", "sd 2", "e2e4", "analyze")
-        self.analysed(session, 2, ["e2e4"])
-        self.assertEqual(session.sync("go", "playother"), ["Error (command not legal now): go",
-                                                           "Error (command not legal now): playother"])
+        session = Session(self, "new", "force", "e2e4", "analyze")
+        analysis = Analysis(self, session)
+        analysis.read(["e2e4"])
+        self.assertEqual(analysis.sync("go", "playother"), ["Error (command not legal now): go",
+                                                            "Error (command not legal now): playother"])
         for command, moves in [("e7e5", ["e2e4", "e7e5"]), ("usermove g1f3", ["e2e4", "e7e5", "g1f3"]),
                                ("undo", ["e2e4", "e7e5"]), ("undo", ["e2e4"])]:
             session.send(command)
-            self.analysed(session, 2, moves)
+            analysis.read(moves)
         session.send("setboard " + SLOW_BLACK)
-        self.analysed(session, 2, [], SLOW_BLACK)
+        analysis.read([], SLOW_BLACK)
         first = sorted(legal([], SLOW_BLACK))[0]
         session.send(first)
-        self.analysed(session, 2, [first], SLOW_BLACK)
+        analysis.read([first], SLOW_BLACK)
         # exit leaves analysis in force mode: moves are only recorded.
         second = sorted(legal([first], SLOW_BLACK))[0]
-        self.assertEqual(session.sync("exit", second), [])
-        written = session.finish()
-        self.assertEqual([line for line in session.received if line.startswith("move")], [])
+        self.assertEqual(analysis.sync("exit", second), [])
+        written = self.finish(session)
         self.assertEqual(logged_boards(written)[-1], drawing(squares_after(SLOW_BLACK, [first, second])))
 
     def test_new_during_analysis_goes_on_from_the_start(self):
+        # On past the depth of the engine's own search: depth 5 is quick here,
+        # unlike in SLOW_BLACK.
         session = Session(self, "new", "force", "e2e4", "analyze")
-        self.analysed(session, 4, ["e2e4"])
+        analysis = Analysis(self, session)
+        analysis.read(["e2e4"], deepest=5)
         session.send("new")
-        self.analysed(session, 4, [])
-        self.assertEqual(session.sync("exit"), [])
-        session.finish()
-        self.assertEqual([line for line in session.received if line.startswith("move")], [])
+        analysis.read([], deepest=5)
+        self.assertEqual(analysis.sync("exit"), [])
+        self.finish(session)
 
 
 if __name__ == "__main__":

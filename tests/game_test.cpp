@@ -116,7 +116,7 @@ TEST(SearchJob, OneEngineThreadServesEverySearchOfTheRecord) {
         control.depth = 2 - ROOT_PLIES;
         const move alone = get_tolvane_move(&current_board(&record), &control);
         EXPECT_EQ(std::memcmp(&found, &alone, sizeof found), 0);
-        EXPECT_EQ(record.job.nodes, control.nodes);
+        EXPECT_EQ(record.job.figures.nodes, control.nodes);
 
         if (engine_thread == std::thread::id{}) {
             engine_thread = record.worker->thread.get_id();

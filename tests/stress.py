@@ -161,6 +161,15 @@ class PlainModel:
         return [(after, (line,))]
 
 
+class Optional:
+    """An entry of what a command logs that may be there or not."""
+
+    is_optional = True
+
+    def __init__(self, entry):
+        self.entry = entry
+
+
 def explain(commands, times, end_time, logged, model, due, drawings=True):
     """Searches for an order of commands and search answers that gives exactly what
     the main loop logged: its replies and, with drawings, its board drawings.
@@ -178,18 +187,25 @@ def explain(commands, times, end_time, logged, model, due, drawings=True):
         logged = [entry for entry in logged if isinstance(entry, bytes)]
 
     def matches(expected, matched):
-        """Where the log goes on after the expected entries, or None. An entry that
-        is a set stands for any one of its members, one that is a function for any
-        line that it takes."""
+        """Where the log goes on after the expected entries: a list of places, empty
+        when it does not. An entry that is a set stands for any one of its members,
+        one that is a function for any line that it takes, one that is Optional for
+        that entry or none."""
         if not drawings:
             expected = [entry for entry in expected if not isinstance(entry, tuple)]
+        # By its mark, not its class: run as a script, this module is imported again.
+        at = next((i for i, entry in enumerate(expected) if getattr(entry, "is_optional", False)),
+                  None)
+        if at is not None:
+            return matches(expected[:at] + [expected[at].entry] + list(expected[at + 1:]),
+                           matched) + matches(expected[:at] + list(expected[at + 1:]), matched)
         got = logged[matched:matched + len(expected)]
         if len(got) == len(expected) and all(
                 want == entry or isinstance(want, frozenset) and entry in want
                 or callable(want) and isinstance(entry, bytes) and want(entry)
                 for want, entry in zip(expected, got)):
-            return matched + len(expected)
-        return None
+            return [matched + len(expected)]
+        return []
 
     seen = set()
     stack = [(model.START, 0, 0)]
@@ -203,23 +219,21 @@ def explain(commands, times, end_time, logged, model, due, drawings=True):
         seen.add((game, done, matched))
         furthest = max(furthest, (matched, done, game), key=lambda f: (f[0], f[1]))
         now = end_time if done >= quit_at else times[done]
-        if game.searching and now - times[game.search] > due:
+        if getattr(game, "is_due", game.searching) and now - times[game.search] > due:
             if overdue is None or (matched, done) > overdue[:2]:
                 overdue = (matched, done, game.search, now - times[game.search])
         elif done == quit_at:
             expected = model.finish(game, is_end_of_input)
-            if expected is not None and matches(expected, matched) == len(logged):
+            if expected is not None and len(logged) in matches(expected, matched):
                 games.add(game)
         elif done < quit_at:
             after, expected = model.dispatch(game, commands[done], done)
-            reached = matches(expected, matched)
-            if reached is not None:
+            for reached in matches(expected, matched):
                 stack.append((after, done + 1, reached))
         if game.searching and matched < len(logged):
             upcoming = [entry for entry in logged[matched:matched + 40] if isinstance(entry, bytes)]
             for after, expected in model.answers(game, upcoming):
-                reached = matches(expected, matched)
-                if reached is not None:
+                for reached in matches(expected, matched):
                     stack.append((after, done, reached))
     if games:
         return games, None

@@ -105,9 +105,13 @@ class History:
 
 class FullGame(History, collections.namedtuple(
         "FullGame", "positions white_is_human black_is_human analysing over posting depth "
-                    "editing edit_colour edit_board pongs search analysis search_depth")):
+                    "editing edit_colour edit_board pongs search analysis search_depth "
+                    "shows reported found")):
     """pongs: the pongs held while the engine thinks of its move; analysis: whether
-    the running search is analysis."""
+    the running search is analysis, which goes depth by depth until stopped;
+    shows: whether a search that goes depth by depth (as one under a clock does)
+    shows each depth, as analysis does and as posting did when it began;
+    reported: the last depth shown, whose move found holds."""
 
     def is_engine_side(self, side):
         return (self.white_is_human if side == WHITE else self.black_is_human) == 0
@@ -115,8 +119,14 @@ class FullGame(History, collections.namedtuple(
     def thinks_of_own_move(self):
         return self.searching and not self.analysis
 
+    @property
+    def is_due(self):
+        """An analysis owes no answer of its own."""
+        return self.thinks_of_own_move()
 
-NEW_FULL_GAME = FullGame((START,), 1, 0, 0, 0, 0, MAX_DEPTH, 0, WHITE, START, (), -1, 0, 0)
+
+NEW_FULL_GAME = FullGame((START,), 1, 0, 0, 0, 0, MAX_DEPTH, 0, WHITE, START, (), -1, 0, 0, 0, 0,
+                         "")
 
 
 class FullModel:
@@ -170,11 +180,13 @@ class FullModel:
 
     @staticmethod
     def abandon(game):
-        return game._replace(search=-1, pongs=()), [b"pong " + p for p in game.pongs]
+        return game._replace(search=-1, pongs=(), reported=0, found=""), \
+            [b"pong " + p for p in game.pongs]
 
     def start_search(self, game, analysis, index):
         game, logged = self.abandon(game)
-        return game._replace(search=index, analysis=analysis, search_depth=game.depth), logged
+        return game._replace(search=index, analysis=analysis, search_depth=game.depth,
+                             shows=int(analysis or game.posting)), logged
 
     def restart_analysis(self, game, index):
         if game.analysing and self.has_legal_move(game.position):
@@ -365,41 +377,55 @@ class FullModel:
         position = game.position
         legal = self.rules.legal_moves(position)
         lines = list(upcoming)
+        ways = []
+        # The next depth of a search that shows its depths, and goes on.
+        if lines and game.shows and THINKING.fullmatch(lines[0]):
+            shown = self.thinking_move(game, lines[0], legal, game.reported + 1)
+            if shown is not None and (game.analysis or game.reported < game.search_depth):
+                ways.append((game._replace(reported=game.reported + 1, found=shown), (lines[0],)))
+        if game.analysis:
+            return ways
         thinking = None
         if lines and THINKING.fullmatch(lines[0]):
-            thinking = self.thinking_move(game, lines[0], legal)
+            thinking = self.thinking_move(game, lines[0], legal, game.search_depth)
             if thinking is None:
-                return []
-        if game.analysis:
-            return [(game._replace(search=-1), (lines[0],))] if thinking else []
-        if game.posting and legal and not thinking:
-            return []
+                return ways
+        # Posting, a search that has shown no depth shows the one that found its move.
+        if game.posting and legal and not thinking and not game.reported and game.shows:
+            return ways
+        # After the depths it showed, the move is that of the last.
+        if not thinking and game.reported and lines and lines[0] != b"move " + game.found.encode():
+            return ways
         prefix = (lines[0],) if thinking else ()
         rest = lines[len(prefix):]
         after, pongs = self.abandon(game)
         if not legal:
             if thinking:
-                return []
-            return [(after._replace(over=1), (self.result_line(position), *pongs))]
+                return ways
+            return ways + [(after._replace(over=1), (self.result_line(position), *pongs))]
         if not rest or not rest[0].startswith(b"move "):
-            return []
+            return ways
         move = rest[0][5:].decode("latin-1")
         if move not in legal or (thinking and thinking != move):
-            return []
+            return ways
         after = after._replace(positions=game.positions + (position.make(move),))
         expected = prefix + (rest[0], after.position.squares)
         after, end = self.report_game_end(after)
-        return [(after, expected + tuple(end) + tuple(pongs))]
+        return ways + [(after, expected + tuple(end) + tuple(pongs))]
 
-    @staticmethod
-    def thinking_move(game, line, legal):
+    def thinking_move(self, game, line, legal, depth):
         """The move of a thinking line in the protocol's form for the running
-        search, or None."""
-        ply, score, _, nodes, move = THINKING.fullmatch(line).groups()
+        search at that depth, its line legal, or None."""
+        ply, score, _, nodes, move, rest = THINKING.fullmatch(line).groups()
         score = abs(int(score))
-        if int(ply) != game.search_depth or int(nodes) < 1 or move.decode() not in legal or \
-                (score >= MATE and not MATE < score <= MATE + MAX_DEPTH):
+        if int(ply) != depth or int(nodes) < 1 or move.decode() not in legal or \
+                (score >= MATE and not MATE < score <= MATE + depth):
             return None
+        position = game.position
+        for text in [move] + rest.split():
+            if text.decode() not in self.rules.legal_moves(position):
+                return None
+            position = position.make(text.decode())
         return move.decode()
 
     @staticmethod

@@ -5,11 +5,14 @@ every argument of go and junk. stress.py --uci runs them."""
 import collections
 import re
 
-from chess_model import START, is_move_text
+from chess_model import START, WHITE, is_move_text
 from reply_forms import VERSION, Replies
+from stress import Optional
 from stress_full import (BAD_FENS, CLEANED_FENS, GOOD_FENS, INT32_MAX, INT32_MIN, MAX_DEPTH,
                          NUMBERS, FullModel, History)
 
+# The deepest that a search goes, until stopped.
+MAX_LINE = 63
 # Whole lines, however long, up to this many bytes.
 LINE_SIZE = 64 << 20
 REPLIES = Replies("uci")
@@ -49,20 +52,28 @@ def move_of(word):
 
 class UciGame(History, collections.namedtuple(
         "UciGame", "positions search searched depth roots waiting pondering finished found "
-                   "missing")):
+                   "missing deepens goes_on reported")):
     """positions: the position of the last good "position" and how it was
     reached; search: the index of the go whose search thread runs, or -1;
     searched: the position it searches; finished: its search has ended and found
     holds its move (b"0000" for none) while the bestmove waits for stop or
-    ponderhit; missing: why the last "position" left none, or b""."""
+    ponderhit; missing: why the last "position" left none, or b"". deepens: the
+    search goes depth by depth, an info line for each as it completes it, the
+    last reported the depth of the last, whose move found holds; goes_on: and
+    past its depth until stopped."""
 
     @property
     def busy(self):
         """Between go and its bestmove."""
         return self.searching or self.finished
 
+    @property
+    def is_due(self):
+        """A search that goes on until stopped owes no answer of its own."""
+        return self.searching and not self.goes_on
 
-NEW_UCI_GAME = UciGame((START,), -1, START, MAX_DEPTH, (), 0, 0, 0, b"", b"")
+
+NEW_UCI_GAME = UciGame((START,), -1, START, MAX_DEPTH, (), 0, 0, 0, b"", b"", 0, 0, 0)
 
 
 class UciModel:
@@ -75,7 +86,8 @@ class UciModel:
         self.full = FullModel(rules)
 
     def idle(self, game):
-        return game._replace(search=-1, waiting=0, pondering=0, finished=0, found=b"")
+        return game._replace(search=-1, waiting=0, pondering=0, finished=0, found=b"", deepens=0,
+                             goes_on=0, reported=0)
 
     def stop(self, game):
         """stop, and go or quit during a search: its move at once."""
@@ -84,9 +96,17 @@ class UciModel:
         if not game.searching:
             return game, []
         roots = self.legal_roots(game)
+        bestmove = lambda line: line[:9] == b"bestmove " and line[9:].decode("latin-1") in roots
+        # A deepening search has shown the depths it completed but perhaps the
+        # last, whose line then comes first; it plays the move of that depth.
+        if game.deepens:
+            return self.idle(game), [
+                Optional(lambda line: bool(self.deepening_answers(game, [line]))
+                         and INFO.fullmatch(line) is not None),
+                bestmove]
         return self.idle(game), [
             lambda line: INFO.fullmatch(line) is not None and self.info_move(game, line) is not None,
-            lambda line: line[:9] == b"bestmove " and line[9:].decode("latin-1") in roots]
+            bestmove]
 
     def legal_roots(self, game):
         legal = self.rules.legal_moves(game.searched)
@@ -149,6 +169,10 @@ class UciModel:
         position = game.position
         legal = self.rules.legal_moves(position)
         depth, infinite, ponder, roots = MAX_DEPTH, 0, 0, []
+        # Whether something may end the search before its depth: the clock of
+        # the side to move, a move time or a node count.
+        limited = 0
+        own_clock = b"wtime" if position.side == WHITE else b"btime"
         listed = words(arguments)
         i = 0
         while i < len(listed):
@@ -186,9 +210,11 @@ class UciModel:
                         depth = min(value, MAX_DEPTH)
                     else:
                         logged.append(info_string(b"go depth must be 1 or more, ignored"))
-                elif word in (b"nodes", b"mate"):
-                    logged.append(info_string(b"go " + word +
-                                              b" is not honoured: the search goes to its depth"))
+                elif word == b"mate":
+                    logged.append(info_string(b"go mate is not honoured: the search goes to its "
+                                              b"depth"))
+                elif word in (b"nodes", b"movetime", own_clock):
+                    limited = 1
             else:
                 logged.append(info_string(b"go: unknown argument " + word + b", ignored"))
         waiting = int(infinite or ponder)
@@ -203,7 +229,9 @@ class UciModel:
                 return game._replace(waiting=1, pondering=ponder, finished=1, found=b"0000"), logged
             return game, logged + [b"bestmove 0000"]
         return game._replace(search=index, searched=position, depth=depth, roots=tuple(roots),
-                             waiting=waiting, pondering=ponder, finished=0), logged
+                             waiting=waiting, pondering=ponder, finished=0,
+                             deepens=int(waiting or limited), goes_on=infinite,
+                             reported=0), logged
 
     def dispatch(self, game, received, index):
         text = b" ".join(words(received))
@@ -255,6 +283,8 @@ class UciModel:
 
     def answers(self, game, upcoming):
         """The ways the running search's end may begin the upcoming replies."""
+        if game.deepens:
+            return self.deepening_answers(game, upcoming)
         if not upcoming or not INFO.fullmatch(upcoming[0]):
             return []
         move = self.info_move(game, upcoming[0])
@@ -266,11 +296,43 @@ class UciModel:
             return []
         return [(self.idle(game), (upcoming[0], upcoming[1]))]
 
+    def deepening_answers(self, game, upcoming):
+        """A deepening search's next step: the info line of the next depth,
+        which ends a search waiting for stop once it reaches its depth, or,
+        when the clock or the nodes end it, the bestmove of the last depth."""
+        if not upcoming:
+            return []
+        line = upcoming[0]
+        if INFO.fullmatch(line):
+            depth, kind, score, _, nodes, _, move, rest = INFO.fullmatch(line).groups()
+            limit = MAX_LINE if game.goes_on else game.depth
+            if int(depth) != game.reported + 1 or int(depth) > limit or int(nodes) < 1 or \
+                    move.decode() not in self.legal_roots(game) or \
+                    not self.is_legal_line(game.searched, [move] + rest.split()) or \
+                    kind == b"mate" and not 1 <= abs(int(score)) <= int(depth):
+                return []
+            after = game._replace(reported=int(depth), found=move)
+            if game.waiting and not game.goes_on and int(depth) == game.depth:
+                after = after._replace(search=-1, finished=1)
+            return [(after, (line,))]
+        if not game.waiting and game.reported and line == b"bestmove " + game.found:
+            return [(self.idle(game), (line,))]
+        return []
+
+    def is_legal_line(self, position, moves):
+        for move in moves:
+            text = move.decode()
+            if text not in self.rules.legal_moves(position):
+                return False
+            position = position.make(text)
+        return True
+
     def info_move(self, game, line):
         """The move of an info line of the running search, or None."""
-        depth, kind, score, _, nodes, _, move = INFO.fullmatch(line).groups()
+        depth, kind, score, _, nodes, _, move, rest = INFO.fullmatch(line).groups()
         if int(depth) != game.depth or int(nodes) < 1 or \
                 move.decode() not in self.legal_roots(game) or \
+                not self.is_legal_line(game.searched, [move] + rest.split()) or \
                 kind == b"mate" and not 1 <= abs(int(score)) <= MAX_DEPTH:
             return None
         return move

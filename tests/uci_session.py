@@ -1,7 +1,9 @@
 """What tolvane.log shows of a session of the universal chess interface (UCI),
 and how the chess programs' tests judge it: every search answered by exactly
 one bestmove, in order, with a move that is legal in the position it was
-given; thinking lines for each search; no reply that tells of a fault."""
+given; thinking lines for each search, one at its end or one for each depth
+completed, 1, 2, 3, ..., each a line of legal moves, the last one's first move
+the bestmove; no reply that tells of a fault."""
 
 import re
 from dataclasses import dataclass, field
@@ -9,10 +11,11 @@ from dataclasses import dataclass, field
 from chess_model import START, Position
 
 POSITION = re.compile(r"position (?:startpos|fen (.+?))(?: moves((?: \S+)*))?\s*$")
-INFO = re.compile(r"info .*\bdepth \d+ .*\bpv ([a-h][1-8][a-h][1-8][nbrq]?)")
+MOVE = r"[a-h][1-8][a-h][1-8][nbrq]?"
+INFO = re.compile(rf"info depth (\d+) .* pv ({MOVE}(?: {MOVE})*)$")
 # What tolvane says in an info string when a command was wrong: a fault of
 # the program or of the engine, never of a working session. Its notes on what
-# it does not honour (go nodes, go mate, an option it does not have) and on a
+# it does not honour (go mate, an option it does not have) and on a
 # game's end (no legal move: ...) are only reported.
 FAULT = re.compile(r"info string (.*(unknown command|unknown argument|illegal|needs |"
                    r"must be|takes |is no legal move|names no legal move))")
@@ -25,8 +28,11 @@ class Search:
     moves: list
     go: str
     bestmove: str = None
-    # The first moves of the engine's thinking lines.
+    # The first moves of the engine's thinking lines, their depths and their
+    # whole lines.
     thinking: list = field(default_factory=list)
+    depths: list = field(default_factory=list)
+    lines: list = field(default_factory=list)
     # The commands that may end it: stop, ponderhit, quit.
     ended_by: list = field(default_factory=list)
 
@@ -146,30 +152,57 @@ def read_session(log_file):
                 session.faults.append(reply)
             elif reply.startswith("info string "):
                 session.notes.append(reply[len("info string "):])
-            elif pending and INFO.match(reply):
-                pending[0].thinking.append(INFO.match(reply).group(1))
+            elif pending and (info := INFO.match(reply)):
+                line = info.group(2).split()
+                pending[0].thinking.append(line[0])
+                pending[0].depths.append(int(info.group(1)))
+                pending[0].lines.append(line)
     return session
 
 
 def judge_session(session, judge, finished=True):
-    """The faults of a session: those of its replies, and every bestmove and
-    first move of a thinking line that is illegal in its search's position
-    (judged by Stockfish). FINISHED: the session has ended, so every search
+    """The faults of a session: those of its replies; every bestmove and
+    move of a thinking line that is illegal where it is played, from its
+    search's position (judged by Stockfish); thinking lines of other depths
+    than one search's or a deepening search's, and a bestmove that is not the
+    last one's first move. FINISHED: the session has ended, so every search
     must have been answered, with thinking lines, unless quit ended it."""
     faults = list(session.faults)
+    # The searches of a game share positions, and the lines of one search
+    # their first moves.
+    known = {}
+
+    def legal_after(search, moves):
+        key = (search.fen, tuple(search.moves + moves))
+        if key not in known:
+            known[key] = judge.legal_moves(search.fen, list(key[1]))
+        return known[key]
+
+    def illegal_part(search, line):
+        """The line up to its first illegal move; None when all are legal."""
+        for ply, move in enumerate(line):
+            if move not in legal_after(search, line[:ply]):
+                return " ".join(line[:ply + 1])
+        return None
+
     for number, search in enumerate(session.searches, 1):
         where = (f"search {number} ({search.go!r} after position "
                  f"{search.fen or 'startpos'} moves {' '.join(search.moves)})")
-        legal = judge.legal_moves(search.fen, search.moves)
+        legal = legal_after(search, [])
         if search.bestmove is None:
             if finished and "quit" not in search.ended_by:
                 faults.append(f"{where}: no bestmove")
             continue
         if (search.bestmove not in legal) if legal else (search.bestmove != "0000"):
             faults.append(f"{where}: bestmove {search.bestmove!r} is illegal")
-        illegal = sorted(set(search.thinking) - legal)
+        illegal = sorted({part for line in search.lines if (part := illegal_part(search, line))})
         if illegal:
-            faults.append(f"{where}: thinking lines with the illegal moves {illegal}")
+            faults.append(f"{where}: thinking lines with illegal moves, at the end of {illegal}")
         if legal and not search.thinking:
             faults.append(f"{where}: no thinking line")
+        if len(search.depths) > 1 and search.depths != list(range(1, len(search.depths) + 1)):
+            faults.append(f"{where}: thinking lines of the depths {search.depths}")
+        if search.thinking and search.bestmove != search.thinking[-1]:
+            faults.append(f"{where}: bestmove {search.bestmove!r}, the last thinking line's "
+                          f"move {search.thinking[-1]!r}")
     return faults

@@ -8,6 +8,7 @@ Usage: uci_test.py TOLVANE BENCH STOCKFISH SLOWNESS [unittest arguments]
 SLOWNESS multiplies the generous time bounds (the sanitizers are slower).
 """
 
+import itertools
 import os
 import signal
 import subprocess
@@ -53,44 +54,88 @@ class Session(full.Session):
     OPTION = "--uci"
     logged = staticmethod(logged)
 
-    def sync(self, *commands):
+    def sync(self, *commands, infos=None):
         """Sends the commands and isready; returns every line before readyok,
-        which comes at once, during a search too."""
+        which comes at once, during a search too. With INFOS, a list, the info
+        lines of a deepening search, which may come before or after any other
+        reply, go there as their fields instead."""
         self.send(*commands, "isready")
         lines = []
         while (line := self.read_line()) != "readyok":
-            lines.append(line)
+            if infos is not None and line.startswith("info depth "):
+                infos.append(figures(self.test, line))
+            else:
+                lines.append(line)
         return lines
 
-    def search(self, *commands):
+    def search(self, *commands, infos=None):
         """Sends the commands (the last a go) and reads to the bestmove;
-        returns the info lines' fields, the move and the seconds it took."""
+        returns the info lines' fields, after those of INFOS, read before, if
+        given, the move and the seconds it took."""
         start = time.monotonic()
         self.send(*commands)
-        infos, lines = [], []
+        lines = []
         while not (best := self.read_line()).startswith("bestmove "):
             lines.append(best)
         elapsed = time.monotonic() - start
-        for line in lines:
-            if line.startswith("info depth "):
-                match = INFO.fullmatch(line)
-                self.test.assertTrue(match, "not an info line: %r" % line)
-                fields = list(match.groups())
-                infos.append([int(fields[0]), fields[1]] + [int(f) for f in fields[2:6]]
-                             + [fields[6]])
+        infos = list(infos or []) + [figures(self.test, line) for line in lines
+                                     if line.startswith("info depth ")]
         self.test.assertTrue(infos, "no info line before %r; %r" % (best, lines))
         return infos, best[9:], elapsed
 
+    def finish_unread(self, status):
+        """Checks the log of an engine that has ended, once the replies it
+        sent that were not read are read."""
+        self.received += (self.unread + self.process.stdout.read()).decode("latin-1").splitlines()
+        self.unread = b""
+        return self.check_log(status)
+
+
+def figures(test, line):
+    """The fields of an info line: depth, score kind, score, time, nodes, nps,
+    the first move and the whole line."""
+    match = INFO.fullmatch(line)
+    test.assertTrue(match, "not an info line: %r" % line)
+    fields = list(match.groups())
+    return ([int(fields[0]), fields[1]] + [int(f) for f in fields[2:6]]
+            + [fields[6], [fields[6]] + fields[7].split()])
+
+
+def timeless(infos):
+    """The info lines' fields but the time and the speed, which vary."""
+    return [info[:3] + info[4:5] + info[6:] for info in infos]
+
+
+def check_lines(test, infos, fen=None, moves=()):
+    """Each info line's moves are legal, one after the other, from the position."""
+    for info in infos:
+        for ply, move in enumerate(info[7]):
+            test.assertIn(move, legal(list(moves) + info[7][:ply], fen),
+                          "depth %d line %s" % (info[0], " ".join(info[7])))
+
+
+def check_deepening(test, infos, best, fen=None, moves=()):
+    """The info lines of a deepening search: one for each depth completed,
+    1, 2, 3, ... in order, each a line of legal moves; the best move is the
+    deepest depth's."""
+    test.assertTrue(infos, "no info line, though depth 1 is always completed")
+    test.assertEqual([info[0] for info in infos], list(range(1, len(infos) + 1)), infos)
+    check_lines(test, infos, fen, moves)
+    test.assertEqual(infos[-1][6], best)
+
+
 def searched(test, fen, go="go", *commands):
     """A fresh engine that searches the position; returns the session, the
-    last info line's fields, the move and the seconds that the go took."""
+    info lines' fields, the move and the seconds that the go took. Every
+    info line is a line of legal moves, the last one's first move the best."""
     session = Session(test, "uci", "isready")
     while session.read_line() != "readyok":
         pass
     infos, move, elapsed = session.search(*commands, "position fen " + fen, go)
     test.assertIn(move, legal([], fen))
     test.assertEqual(infos[-1][6], move)
-    return session, infos[-1], move, elapsed
+    check_lines(test, infos, fen)
+    return session, infos, move, elapsed
 
 
 class HandshakeTest(unittest.TestCase):
@@ -173,12 +218,19 @@ class HandshakeTest(unittest.TestCase):
 
     def test_isready_during_a_search_is_answered_at_once(self):
         session = Session(self, "position fen " + SLOW, "go infinite")
-        self.assertEqual(session.sync(), [])
+        infos = []
+        self.assertEqual(session.sync(infos=infos), [])
         session.send("isready", "isready")
-        self.assertEqual([session.read_line(), session.read_line()], ["readyok", "readyok"])
-        session.send("stop")
-        self.assertTrue(session.read_line().startswith("info depth"))
-        self.assertTrue(MOVE.fullmatch(session.read_line()))
+        replies = []
+        while replies.count("readyok") < 2:
+            line = session.read_line()
+            if line.startswith("info depth "):
+                infos.append(figures(self, line))
+            else:
+                replies.append(line)
+        self.assertEqual(replies, ["readyok", "readyok"])
+        infos, move, _ = session.search("stop", infos=infos)
+        check_deepening(self, infos, move, SLOW)
         session.finish()
 
 
@@ -325,7 +377,8 @@ class GoTest(unittest.TestCase):
         nodes = []
         for depth in ["1", "2", "3", "4", "5", "2147483647", "99999999999999"]:
             with self.subTest(depth=depth):
-                session, info, move, _ = searched(self, MANY_QUEENS, "go depth " + depth)
+                # One search to the depth, not deepened: one info line, at its end.
+                session, [info], move, _ = searched(self, MANY_QUEENS, "go depth " + depth)
                 self.assertEqual(info[0], min(int(depth), 4))
                 nodes.append(info[4])
                 session.finish()
@@ -333,37 +386,47 @@ class GoTest(unittest.TestCase):
                         nodes)
 
     def test_limits_are_never_overstepped(self):
-        whole = bench_result(SLOW)[1]
         # Whether a search is cut short depends on how fast the machine is,
-        # unless no time is left at all: then nothing is searched.
-        for go, seconds, empty in [("go movetime 50", 0.05, False), ("go movetime 0", 0, True),
-                                   ("go movetime -5", 0, True), ("go movetime 1000", 1, False),
-                                   ("go wtime 1000 btime 1 winc 0 binc 0", 1, False),
-                                   ("go wtime 0 btime 100000", 0, True),
-                                   ("go wtime -1 btime -1", 0, True),
-                                   ("go wtime 60000 btime 55500 winc 1000 binc 1000 movestogo 30",
-                                    60, False),
-                                   ("go wtime 5000 movestogo 1", 5, False),
-                                   ("go movetime 50 depth 4 nodes 10", 0.05, False)]:
+        # unless no time is left at all (or the node limit is passed at
+        # once): then depth 1 alone is completed, the search of a fresh "go
+        # depth 1", and nothing is reported of any other.
+        reference, first, _, _ = searched(self, SLOW, "go depth 1")
+        reference.finish()
+        for go, seconds, first_only in [
+                ("go movetime 50", 0.05, False), ("go movetime 0", 0, True),
+                ("go movetime -5", 0, True), ("go movetime 1000", 1, False),
+                ("go wtime 1000 btime 1 winc 0 binc 0", 1, False),
+                ("go wtime 0 btime 100000", 0, True), ("go wtime -1 btime -1", 0, True),
+                ("go wtime 60000 btime 55500 winc 1000 binc 1000 movestogo 30", 60, False),
+                ("go wtime 5000 movestogo 1", 5, False),
+                ("go movetime 50 depth 4 nodes 10", 0.05, True)]:
             with self.subTest(go=go):
-                session, info, _, elapsed = searched(self, SLOW, go)
+                session, infos, move, elapsed = searched(self, SLOW, go)
                 self.assertLess(elapsed, seconds + 1.0 * SLOWNESS)
-                self.assertLessEqual(info[4], 1 if empty else whole)
+                check_deepening(self, infos, move, SLOW)
+                if first_only:
+                    self.assertEqual(timeless(infos), timeless(first))
+                self.assertLessEqual(len(infos), 4)
+                if len(infos) == 4:
+                    self.assertEqual((move, infos[-1][4]), bench_result(SLOW))
                 session.finish()
 
     def test_only_the_side_to_moves_clock_counts(self):
         # Black's clock is empty, but White is to move: the whole search.
-        session, info, move, _ = searched(self, SLOW, "go wtime 600000 btime 0")
-        self.assertEqual((move, info[4]), bench_result(SLOW))
+        session, infos, move, _ = searched(self, SLOW, "go wtime 600000 btime 0")
+        check_deepening(self, infos, move, SLOW)
+        self.assertEqual((len(infos), move, infos[-1][4]), (4,) + bench_result(SLOW))
         session.finish()
 
     def test_unhonoured_and_bad_arguments_are_said_and_change_nothing(self):
-        session, info, move, _ = searched(
+        # The search of "go nodes 10" alone, the one limit that is honoured.
+        session, infos, move, _ = searched(
             self, MANY_QUEENS, "go nodes 10 mate 2 movetime abc wtime depth 0 movestogo 0 foo")
-        self.assertEqual((move, info[4]), bench_result(MANY_QUEENS))
+        alone, expected, _, _ = searched(self, MANY_QUEENS, "go nodes 10")
+        self.assertEqual(timeless(infos), timeless(expected))
+        alone.finish()
         lines = [line for line in session.received if line.startswith("info string")]
-        self.assertEqual(lines, ["info string go nodes is not honoured: the search goes to its depth",
-                                 "info string go mate is not honoured: the search goes to its depth",
+        self.assertEqual(lines, ["info string go mate is not honoured: the search goes to its depth",
                                  "info string go movetime needs a number, not abc, ignored",
                                  "info string go wtime needs a number, ignored",
                                  "info string go depth must be 1 or more, ignored",
@@ -374,11 +437,11 @@ class GoTest(unittest.TestCase):
     def test_searchmoves_limits_the_root_moves(self):
         for moves in [["a2a3"], ["a2a3", "h2h3"], ["g1f3", "b1c3", "e2e4"]]:
             with self.subTest(moves=moves):
-                session, info, move, _ = searched(self, START_FEN, "go depth 2 searchmoves " +
+                session, _, move, _ = searched(self, START_FEN, "go depth 2 searchmoves " +
                                                   " ".join(moves))
                 self.assertIn(move, moves)
                 session.finish()
-        session, info, move, _ = searched(self, START_FEN, "go searchmoves e2e5 a7a6 depth 2")
+        session, _, move, _ = searched(self, START_FEN, "go searchmoves e2e5 a7a6 depth 2")
         self.assertIn(move, legal([]))
         self.assertEqual([line for line in session.received if line.startswith("info string")],
                          ["info string searchmoves: e2e5 is no legal move, left out",
@@ -389,8 +452,11 @@ class GoTest(unittest.TestCase):
     def test_mates_are_scored_and_found(self):
         for fen in [WHITE_MATES_IN_ONE, BLACK_MATES_IN_ONE]:
             with self.subTest(fen=fen):
-                session, info, move, _ = searched(self, fen)
+                session, [info], move, _ = searched(self, fen)
                 self.assertEqual(info[1:3], ["mate", 1])
+                # The line ends at the mate.
+                self.assertEqual(info[7], [move])
+                self.assertEqual(legal([move], fen), set())
                 session.finish()
 
     def test_no_legal_move_gets_bestmove_0000(self):
@@ -403,6 +469,42 @@ class GoTest(unittest.TestCase):
                                                       "info string no legal move: the side to move "
                                                       "is " + why, "bestmove 0000"])
                     session.finish()
+
+    def test_a_deepening_search_reports_each_depth_as_it_completes(self):
+        # An analysis goes on past the depth until stop. Its depth 1 is the
+        # search of a fresh "go depth 1", its depth 4 that of "go depth 4".
+        session = Session(self, "position startpos", "go infinite")
+        infos = []
+        while len(infos) < 6:
+            infos.append(figures(self, session.read_line()))
+        infos, move, _ = session.search("stop", infos=infos)
+        check_deepening(self, infos, move)
+        self.assertEqual((infos[3][6], infos[3][4]), bench_result(START_FEN))
+        session.finish()
+        reference, first, _, _ = searched(self, START_FEN, "go depth 1")
+        self.assertEqual(timeless(infos[:1]), timeless(first))
+        reference.finish()
+
+    def test_nodes_end_the_deepening_after_the_depth_that_passes_them(self):
+        # Counted over the depths. No depth is cut short while the count has
+        # not passed the limit, and none after the one that passes it is
+        # completed; the depths completed are those of a search with no limit.
+        session, whole, move, _ = searched(self, START_FEN, "go nodes 1000000000000")
+        check_deepening(self, whole, move)
+        self.assertEqual((len(whole), move, whole[-1][4]), (4,) + bench_result(START_FEN))
+        session.finish()
+        counts = list(itertools.accumulate(info[4] for info in whole))
+        for limit in sorted({1, counts[-1] - 1, *counts, *(count + 1 for count in counts[:-1])}):
+            with self.subTest(limit=limit):
+                session, infos, move, _ = searched(self, START_FEN, "go nodes %d" % limit)
+                check_deepening(self, infos, move)
+                least = max([1] + [depth for depth, count in enumerate(counts, 1) if count <= limit])
+                most = min([4] + [depth for depth, count in enumerate(counts, 1) if count > limit])
+                self.assertTrue(least <= len(infos) <= most, (least, most, counts, infos))
+                self.assertEqual(timeless(infos), timeless(whole[:len(infos)]))
+                self.assertEqual([line for line in session.received
+                                  if line.startswith("info string")], [])
+                session.finish()
 
 
 class GameTest(unittest.TestCase):
@@ -429,20 +531,25 @@ class StopTest(unittest.TestCase):
     """infinite, ponder, ponderhit and stop: exactly one bestmove, after stop."""
 
     def wait_for_info(self, session):
+        """Reads to the first info line; returns its fields, in a list."""
         while not (line := session.read_line()).startswith("info depth "):
             self.assertFalse(line.startswith("bestmove"), line)
+        return [figures(self, line)]
 
     def test_infinite_and_ponder_wait_for_stop_though_the_search_has_ended(self):
+        # An analysis goes on past its depth; a ponder search ends at it.
         for go in ["go infinite depth 1", "go ponder depth 1", "go ponder movetime 10 depth 1",
                    "go infinite movetime 10", "go ponder wtime 10 btime 10 depth 1"]:
             with self.subTest(go=go):
                 session = Session(self, "position startpos", go)
-                self.wait_for_info(session)
+                infos = self.wait_for_info(session)
                 # Anything sent so far is before readyok; no bestmove among it.
-                self.assertEqual(session.sync(), [])
-                self.assertEqual(session.sync("position fen " + SLOW, "ucinewgame"), [])
-                [best] = session.sync("stop")
-                self.assertIn(MOVE.fullmatch(best).group(1), legal([]))
+                self.assertEqual(session.sync(infos=infos), [])
+                self.assertEqual(session.sync("position fen " + SLOW, "ucinewgame", infos=infos), [])
+                [best] = session.sync("stop", infos=infos)
+                check_deepening(self, infos, MOVE.fullmatch(best).group(1))
+                if "ponder" in go:
+                    self.assertEqual(len(infos), 1)
                 self.assertEqual(session.sync("stop", "ponderhit"), [])
                 session.finish()
 
@@ -452,9 +559,11 @@ class StopTest(unittest.TestCase):
                 session = Session(self, "position fen " + fen)
                 infos, move, _ = session.search("go infinite", "stop")
                 self.assertIn(move, legal([], fen))
-                # Cut short, or whole should the search have ended before
-                # "stop" came: the bench's search, up to where it stopped.
-                self.assertLessEqual(infos[-1][4], bench_result(fen)[1])
+                # Stopped at any depth: the move of the deepest completed, and
+                # the fourth, if completed, the bench's search.
+                check_deepening(self, infos, move, fen)
+                if len(infos) >= 4:
+                    self.assertEqual((infos[3][6], infos[3][4]), bench_result(fen))
                 self.assertEqual(session.sync("stop"), [])
                 session.finish()
 
@@ -465,25 +574,32 @@ class StopTest(unittest.TestCase):
                 session = Session(self, "position fen " + SLOW, go)
                 infos, move, _ = session.search("ponderhit")
                 self.assertIn(move, legal([], SLOW))
-                self.assertEqual(infos[-1][4] == bench_result(SLOW)[1], whole)
+                check_deepening(self, infos, move, SLOW)
+                self.assertEqual(len(infos) == 4, whole)
+                if whole:
+                    self.assertEqual((move, infos[-1][4]), bench_result(SLOW))
                 self.assertEqual(session.sync("ponderhit", "stop"), [])
                 session.finish()
-        # A ponder search that ended before the hit moves at once.
+        # A ponder search that ended before the hit moves at once. Its depth's
+        # figures come a moment before its end, so the hit may come between
+        # them: the move then follows readyok.
         session = Session(self, "position startpos", "go ponder depth 1")
-        self.wait_for_info(session)
-        [best] = session.sync("ponderhit")
-        self.assertIn(MOVE.fullmatch(best).group(1), legal([]))
+        [info] = self.wait_for_info(session)
+        replies = session.sync("ponderhit") or [session.read_line()]
+        self.assertEqual(replies, ["bestmove " + info[6]])
+        self.assertEqual(session.sync(), [])
         session.finish()
 
     def test_go_during_a_search_ends_it_with_its_move_first(self):
         session = Session(self, "position fen " + SLOW, "go infinite")
-        self.assertEqual(session.sync(), [])
-        infos, first, _ = session.search("go depth 1")
+        infos = []
+        self.assertEqual(session.sync(infos=infos), [])
+        infos, first, _ = session.search("go depth 1", infos=infos)
         self.assertIn(first, legal([], SLOW))
-        self.assertEqual(infos[-1][0], 4)
+        check_deepening(self, infos, first, SLOW)
         infos, second, _ = session.search()
         self.assertIn(second, legal([], SLOW))
-        self.assertEqual(infos[-1][0], 1)
+        self.assertEqual([info[0] for info in infos], [1])
         self.assertEqual(session.sync(), [])
         session.finish()
 
@@ -501,7 +617,7 @@ class EndTest(unittest.TestCase):
         for go in ["go", "go infinite", "go ponder", "go movetime 100000"]:
             with self.subTest(go=go):
                 session = Session(self, "position fen " + SLOW, go)
-                self.assertEqual(session.sync(), [])
+                self.assertEqual(session.sync(infos=[]), [])
                 session.finish()
                 self.assertEqual([line for line in session.received if line.startswith("bestmove")],
                                  [])
@@ -509,13 +625,16 @@ class EndTest(unittest.TestCase):
     def test_the_end_of_input_answers_the_search_that_runs(self):
         # A search that waits for stop ends as at stop; any other within its own
         # limits, whole at a depth. Then the engine ends; idle, it just ends.
-        for position, go, whole in [("startpos", "go depth 4", False),
-                                    ("fen " + SLOW, "go", True), ("fen " + SLOW, "go depth 2", False),
-                                    ("fen " + SLOW, "go wtime 30 btime 30", False),
-                                    ("fen " + SLOW, "go movetime 200", False),
-                                    ("fen " + SLOW, "go infinite", False),
-                                    ("fen " + SLOW, "go ponder wtime 30 btime 30", False),
-                                    ("fen " + CHECKMATED, "go infinite", False), ("startpos", None, False)]:
+        # DEPTHS: those of the info lines of a search not deepened, else None.
+        for position, go, whole, depths in [("startpos", "go depth 4", False, [4]),
+                                            ("fen " + SLOW, "go", True, [4]),
+                                            ("fen " + SLOW, "go depth 2", False, [2]),
+                                            ("fen " + SLOW, "go wtime 30 btime 30", False, None),
+                                            ("fen " + SLOW, "go movetime 200", False, None),
+                                            ("fen " + SLOW, "go infinite", False, None),
+                                            ("fen " + SLOW, "go ponder wtime 30 btime 30", False, None),
+                                            ("fen " + CHECKMATED, "go infinite", False, []),
+                                            ("startpos", None, False, None)]:
             with self.subTest(position=position, go=go):
                 session = Session(self, "uci", "position " + position, *([go] if go else []))
                 session.finish(None)
@@ -528,18 +647,21 @@ class EndTest(unittest.TestCase):
                                  [replies[-1]])
                 move = replies[-1][9:]
                 self.assertIn(move, legal([], fen) or {"0000"})
-                if "depth 2" in go:
-                    self.assertEqual(INFO.fullmatch(replies[-2]).group(1), "2")
+                infos = [figures(self, line) for line in replies if INFO.fullmatch(line)]
+                if depths is None:
+                    check_deepening(self, infos, move, fen)
+                else:
+                    self.assertEqual([info[0] for info in infos], depths)
                 if whole:
-                    self.assertEqual((move, int(INFO.fullmatch(replies[-2]).group(5))),
-                                     bench_result(SLOW))
+                    self.assertEqual((move, infos[-1][4]), bench_result(SLOW))
 
     def test_sigterm_ends_the_engine_with_status_0(self):
         for commands in [[], ["position fen " + SLOW, "go infinite"]]:
             with self.subTest(commands=commands):
                 session = Session(self, "uci", *commands)
-                self.assertEqual(session.sync(), ["id name tolvane " + VERSION,
-                                                  "id author the tolvane developers", "uciok"])
+                self.assertEqual(session.sync(infos=[]), ["id name tolvane " + VERSION,
+                                                           "id author the tolvane developers",
+                                                           "uciok"])
                 session.process.send_signal(signal.SIGTERM)
                 if plain.UNDER_WINE:
                     # Ended at once: the log has every command, and every reply
@@ -550,20 +672,26 @@ class EndTest(unittest.TestCase):
                     written = [line[2:] for line in log if line.startswith("< ")]
                     self.assertEqual(written[:len(session.received) - 1], session.received[:-1])
                     continue
-                status = session.process.wait(timeout=REPLY_TIMEOUT)
-                session.check_log(status)
+                # An analysis may have sent the figures of a depth meanwhile.
+                session.finish_unread(session.process.wait(timeout=REPLY_TIMEOUT))
 
 
 class SameSearchTest(unittest.TestCase):
     def test_same_move_and_nodes_as_the_bench_from_a_fresh_process(self):
+        # Searched to the depth at once, or deepened on a clock that leaves
+        # time for every depth: the same search at depth 4.
         positions = bench_positions() + full.SAME_SEARCH_OTHERS
         self.assertGreaterEqual(len(positions), 10)
         for name, fen in positions:
-            for go in ["go depth 4", "go"]:
+            for go in ["go depth 4", "go", "go wtime 100000 btime 100000"]:
                 with self.subTest(name=name, go=go):
-                    session, info, move, _ = searched(self, fen, go)
-                    self.assertEqual(info[0], 4)
-                    self.assertEqual((move, info[4]), bench_result(fen))
+                    session, infos, move, _ = searched(self, fen, go)
+                    if go.startswith("go wtime"):
+                        check_deepening(self, infos, move, fen)
+                    else:
+                        self.assertEqual(len(infos), 1)
+                    self.assertEqual(infos[-1][0], 4)
+                    self.assertEqual((move, infos[-1][4]), bench_result(fen))
                     session.finish()
 
 
@@ -601,6 +729,7 @@ class PythonChessTest(unittest.TestCase):
             infos, move, elapsed = session.search("position startpos moves " + " ".join(game),
                                                   "go movetime 100")
             self.assertIn(move, legal(game))
+            check_deepening(self, infos, move, moves=game)
             self.assertLess(elapsed, 0.1 + 1.0 * SLOWNESS)
             game.append(move)
         session.finish()
@@ -610,11 +739,14 @@ class PythonChessTest(unittest.TestCase):
         fen = "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3"
         _, move, _ = self.new_game(session, "position fen " + fen)
         game = [move, sorted(legal([move], fen))[0]]
-        _, move, _ = session.search("position fen %s moves %s" % (fen, " ".join(game)),
-                                    "go wtime 60000 btime 55500 winc 1000 binc 1000 movestogo 30")
+        infos, move, _ = session.search("position fen %s moves %s" % (fen, " ".join(game)),
+                                        "go wtime 60000 btime 55500 winc 1000 binc 1000 movestogo 30")
         self.assertIn(move, legal(game, fen))
+        check_deepening(self, infos, move, fen, game)
+        # No depth after the one whose nodes, counted over the depths, pass 10000.
         infos, move, _ = session.search("position fen " + fen, "go depth 5 nodes 10000")
-        self.assertEqual(infos[-1][0], 4)
+        check_deepening(self, infos, move, fen)
+        self.assertLessEqual(sum(info[4] for info in infos[:-1]), 10000)
         session.finish()
 
     def test_analysis_stopped_early_sends_stop_twice(self):
@@ -623,12 +755,14 @@ class PythonChessTest(unittest.TestCase):
         self.assertEqual(session.read_line(), "readyok")
         infos, move, _ = session.search("position fen " + SLOW, "go infinite", "stop", "stop")
         self.assertIn(move, legal([], SLOW))
-        # A whole analysis, stopped after its search has ended.
+        check_deepening(self, infos, move, SLOW)
+        # An analysis stopped once it has gone past its depth.
         session.send("position startpos moves e2e4", "go infinite depth 2")
-        while not session.read_line().startswith("info depth"):
-            pass
-        session.send("stop", "stop")
-        self.assertIn(MOVE.fullmatch(session.read_line()).group(1), legal(["e2e4"]))
+        infos = []
+        while len(infos) < 3:
+            infos.append(figures(self, session.read_line()))
+        infos, move, _ = session.search("stop", "stop", infos=infos)
+        check_deepening(self, infos, move, moves=["e2e4"])
         self.assertEqual(session.sync(), [])
         session.finish()
         self.assertEqual(len([line for line in session.received if line.startswith("bestmove")]), 2)
@@ -672,9 +806,8 @@ class HostileTest(unittest.TestCase):
         # a line of 2.1 MB, then of 64 MiB exactly: the same search as the short line's.
         moves = ["g1f3", "g8f6", "f3g1", "f6g8"] * 30 + ["e2e4"]
         short = Session(self)
-        # Its figures but the time and speed.
-        figures = lambda infos, move: ([info[:3] + info[4:5] + info[6:] for info in infos], move)
-        expected = figures(*short.search("position startpos moves e2e4", "go depth 4")[:2])
+        infos, move, _ = short.search("position startpos moves e2e4", "go depth 4")
+        expected = (timeless(infos), move)
         short.finish()
         for size in [2_100_000, LINE_SIZE]:
             with self.subTest(size=size):
@@ -684,7 +817,7 @@ class HostileTest(unittest.TestCase):
                 line += " " * (size - len(line))
                 session = Session(self, line)
                 infos, move, _ = session.search("go depth 4")
-                self.assertEqual(figures(infos, move), expected)
+                self.assertEqual((timeless(infos), move), expected)
                 self.assertEqual([line for line in session.received if "info string" in line], [])
                 written = session.finish()
                 self.assertEqual(logged_boards(written)[-1],
