@@ -52,6 +52,19 @@ void post_end_of_input() {
     event_objects.posted.notify_one();
 }
 
+// Waits for the slot and fills it, unless the search was abandoned meanwhile.
+template <typename Fill>
+void post_from_search(std::stop_token stop, Fill fill) {
+    std::unique_lock lock(event_objects.mutex);
+    event_objects.consumed.wait(lock, stop, is_slot_free);
+    // Tested under the mutex, so a search that the main loop has abandoned never posts.
+    if (stop.stop_requested()) {
+        return;
+    }
+    fill();
+    event_objects.posted.notify_one();
+}
+
 }  // namespace
 
 std::unique_lock<std::mutex> start_program(void (*input_thread)()) {
@@ -119,26 +132,17 @@ void input_lines() {
 }
 
 void post_engine_move(std::stop_token stop, const move* found) {
-    std::unique_lock lock(event_objects.mutex);
-    event_objects.consumed.wait(lock, stop, is_slot_free);
-    // Tested under the mutex, so a search that the main loop has abandoned never posts.
-    if (stop.stop_requested()) {
-        return;
-    }
-    event_objects.engine_move = *found;
-    event_objects.move_ready = 1;
-    event_objects.posted.notify_one();
+    post_from_search(stop, [found] {
+        event_objects.engine_move = *found;
+        event_objects.move_ready = 1;
+    });
 }
 
 void post_search_report(std::stop_token stop, const search_report* report) {
-    std::unique_lock lock(event_objects.mutex);
-    event_objects.consumed.wait(lock, stop, is_slot_free);
-    if (stop.stop_requested()) {
-        return;
-    }
-    event_objects.report = *report;
-    event_objects.report_ready = 1;
-    event_objects.posted.notify_one();
+    post_from_search(stop, [report] {
+        event_objects.report = *report;
+        event_objects.report_ready = 1;
+    });
 }
 
 void wait_for_event(std::unique_lock<std::mutex>* lock) {
