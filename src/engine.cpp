@@ -279,18 +279,28 @@ std::int32_t is_search_stopped(const search_control* control) {
     return control->stop.stop_requested() || control->nodes > control->node_limit;
 }
 
-std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t alpha,
-                        std::int32_t beta, search_control* control) {
+namespace {
+
+// alpha_beta, built twice: KEEPS_EXTRAS 1 keeps a line table or a node
+// limit, 0 neither, so that the search without them pays nothing for them.
+template <std::int32_t KEEPS_EXTRAS>
+std::int32_t search_below(const board* position, std::int32_t depth, std::int32_t alpha,
+                          std::int32_t beta, search_control* control) {
+    const auto is_stopped = [control] {
+        return KEEPS_EXTRAS ? is_search_stopped(control) : control->stop.stop_requested();
+    };
     ++control->nodes;
     // A stopped search's scores are never used; it only has to unwind.
-    if (is_search_stopped(control)) {
+    if (is_stopped()) {
         return 0;
     }
     // The node's row of the line table: the line below each root move is row 0.
-    search_line* const line =
-        control->lines != nullptr ? &control->lines->rows[control->depth - depth] : nullptr;
-    if (line != nullptr) {
-        line->length = 0;
+    search_line* line = nullptr;
+    if constexpr (KEEPS_EXTRAS) {
+        if (control->lines != nullptr) {
+            line = &control->lines->rows[control->depth - depth];
+            line->length = 0;
+        }
     }
     if (depth <= 0) {
         return evaluate_position(position);
@@ -302,8 +312,8 @@ std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t 
         const move* const candidate = &node->move;
         const std::int32_t target = position->squares[candidate->to_file * 8 + candidate->to_rank];
         // Pseudo-legal moves never land on the mover's own pieces, so a king
-        // here is the opponent's: the line ends, nearer the root scoring more.
-        // The line ends there, before the capture, which is no move of chess.
+        // here is the opponent's: the line ends, nearer the root scoring more,
+        // and the line with it, before the capture, which is no move of chess.
         if (target == WHITE_KING || target == BLACK_KING) {
             delete_move_list(moves);
             if (line != nullptr) {
@@ -314,8 +324,9 @@ std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t 
         }
         board next = *position;
         make_move(&next, candidate);
-        const std::int32_t score = alpha_beta(&next, depth - 1, alpha, beta, control);
-        if (is_search_stopped(control)) {
+        const std::int32_t score =
+            search_below<KEEPS_EXTRAS>(&next, depth - 1, alpha, beta, control);
+        if (is_stopped()) {
             break;
         }
         if (white_to_move == 1) {
@@ -344,6 +355,16 @@ std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t 
     }
     delete_move_list(moves);
     return best;
+}
+
+}  // namespace
+
+std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t alpha,
+                        std::int32_t beta, search_control* control) {
+    if (control->lines != nullptr || control->node_limit != INT64_MAX) {
+        return search_below<1>(position, depth, alpha, beta, control);
+    }
+    return search_below<0>(position, depth, alpha, beta, control);
 }
 
 move get_tolvane_move(const board* position, search_control* control) {
