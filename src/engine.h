@@ -25,10 +25,10 @@ inline constexpr std::int32_t IS_SHALLOW_BUILD = 0;
 // MAX_DEPTH, the deepest search, is SEARCH_DEPTH so counted.
 inline constexpr std::int32_t ROOT_PLIES = 1;
 inline constexpr std::int32_t MAX_DEPTH = ROOT_PLIES + SEARCH_DEPTH;
-// The deepest that an analysis goes, past MAX_DEPTH, until it is stopped: in
-// the fuzz build, two plies past it, so that an analysis left running does not
-// outgrow the inputs.
-inline constexpr std::int32_t MAX_ANALYSIS_DEPTH = IS_SHALLOW_BUILD ? MAX_DEPTH + 2 : 63;
+// The deepest that an analysis goes, past MAX_DEPTH, until it is stopped; in
+// the fuzz build no deeper than MAX_DEPTH, since an analysis searching on
+// beside the commands that follow it halved the fuzz targets' rate.
+inline constexpr std::int32_t MAX_ANALYSIS_DEPTH = IS_SHALLOW_BUILD ? MAX_DEPTH : 63;
 inline constexpr std::int32_t SCORE_WHITE_KING_LOST = INT32_MIN + 100;
 inline constexpr std::int32_t SCORE_BLACK_KING_LOST = INT32_MAX - 100;
 
