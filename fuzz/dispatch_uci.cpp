@@ -96,15 +96,24 @@ void check_replies(const searched_positions& positions, const uci_session& curre
         }
         const std::int32_t is_first = bestmoves++ == 0;
         const board& searched = is_first ? *positions.first : current.record.job.position;
-        const std::string text = reply.substr(9);
+        const std::string rest = reply.substr(9);
+        const std::size_t ponder_at = rest.find(" ponder ");
+        const std::string text = rest.substr(0, ponder_at);
         if (is_first ? positions.is_first_unplaced : positions.is_now_unplaced) {
-            if (text != "0000") {
+            if (rest != "0000") {
                 fail("a bestmove of a go without a position", command);
             }
             continue;
         }
-        check_answer(searched, text == "0000" ? move{0, 0, 0, 0, 0} : string_to_move(text.c_str()),
-                     "a bestmove that is not legal in the position searched", command);
+        const move found = text == "0000" ? move{0, 0, 0, 0, 0} : string_to_move(text.c_str());
+        check_answer(searched, found, "a bestmove that is not legal in the position searched",
+                     command);
+        if (ponder_at != std::string::npos) {
+            board after = searched;
+            make_move(&after, &found);
+            check_answer(after, string_to_move(rest.substr(ponder_at + 8).c_str()),
+                         "a ponder move that is not legal after the bestmove", command);
+        }
     }
 }
 

@@ -100,14 +100,42 @@ void extend_line(search_line* line, const move* candidate) {
     line->length = below->length + 1;
 }
 
-void keep_root_line(search_control* control, const move* chosen) {
+// The line of a root move just searched: the move, then the line below it.
+void make_root_line(const search_control* control, const move* chosen, search_line* line) {
     if (control->lines == nullptr) {
         return;
     }
     const search_line& below = control->lines->rows[0];
-    control->line.moves[0] = *chosen;
-    std::copy(below.moves, below.moves + below.length, control->line.moves + 1);
-    control->line.length = below.length + 1;
+    line->moves[0] = *chosen;
+    std::copy(below.moves, below.moves + below.length, line->moves + 1);
+    line->length = below.length + 1;
+}
+
+// Returns 1, with the root move's score, when the move leaves the opponent no
+// legal move and the search is to know it (see search_control).
+std::int32_t score_game_end(const board* next, const search_control* control,
+                            std::int32_t* score) {
+    if (control->knows_mates_in_one == 0 || has_legal_move(next)) {
+        return 0;
+    }
+    // A search of depth plies below the root takes the king depth - 1 plies from its end.
+    if (get_result_type(next) == RESULT_TYPE_STALEMATE) {
+        *score = 0;
+    } else if (next->side_to_move == BLACK) {
+        *score = SCORE_BLACK_KING_LOST + control->depth - 1;
+    } else {
+        *score = SCORE_WHITE_KING_LOST - control->depth + 1;
+    }
+    return 1;
+}
+
+void keep_root_line(search_control* control, const move* chosen, std::int32_t is_known) {
+    if (is_known) {
+        control->line.moves[0] = *chosen;
+        control->line.length = 1;
+    } else {
+        make_root_line(control, chosen, &control->line);
+    }
 }
 
 std::int32_t is_root_move_wanted(const search_control* control, const move& candidate) {
@@ -386,27 +414,31 @@ move get_tolvane_move(const board* position, search_control* control) {
         }
         board next = *position;
         make_move(&next, &node->move);
+        std::int32_t score = 0;
+        const std::int32_t is_known = score_game_end(&next, control, &score);
         if (white_to_move == 1) {
-            const std::int32_t score =
-                alpha_beta(&next, control->depth, best_score, INT32_MAX, control);
+            if (!is_known) {
+                score = alpha_beta(&next, control->depth, best_score, INT32_MAX, control);
+            }
             if (is_search_stopped(control)) {
                 break;
             }
             if (score > best_score) {
                 best_score = score;
                 best_move = node->move;
-                keep_root_line(control, &node->move);
+                keep_root_line(control, &node->move, is_known);
             }
         } else {
-            const std::int32_t score =
-                alpha_beta(&next, control->depth, INT32_MIN, best_score, control);
+            if (!is_known) {
+                score = alpha_beta(&next, control->depth, INT32_MIN, best_score, control);
+            }
             if (is_search_stopped(control)) {
                 break;
             }
             if (score < best_score) {
                 best_score = score;
                 best_move = node->move;
-                keep_root_line(control, &node->move);
+                keep_root_line(control, &node->move, is_known);
             }
         }
     }
@@ -422,6 +454,68 @@ move get_tolvane_move(const board* position, search_control* control) {
 move get_tolvane_move(const board* position) {
     search_control control;
     return get_tolvane_move(position, &control);
+}
+
+move rank_tolvane_moves(const board* position, search_control* control, std::int32_t count,
+                        std::vector<ranked_line>* ranked) {
+    const std::int32_t white_to_move = position->side_to_move == WHITE ? 1 : 0;
+    const auto is_better = [white_to_move](std::int32_t score, std::int32_t than) {
+        return white_to_move == 1 ? score > than : score < than;
+    };
+    ranked->clear();
+    move_list* const moves = get_legal_moves(position);
+    for (move_list* node = moves; node != nullptr; node = node->next) {
+        if (!is_root_move_wanted(control, node->move)) {
+            continue;
+        }
+        board next = *position;
+        make_move(&next, &node->move);
+        // Until count moves are kept each is searched with the whole window;
+        // then a move need only be searched far enough to see whether it
+        // beats the last one kept.
+        const std::int32_t is_full = static_cast<std::int32_t>(ranked->size()) >= count;
+        const std::int32_t bound =
+            is_full ? ranked->back().score : (white_to_move == 1 ? INT32_MIN : INT32_MAX);
+        ranked_line entry{};
+        const std::int32_t is_known = score_game_end(&next, control, &entry.score);
+        if (!is_known) {
+            entry.score = white_to_move == 1
+                              ? alpha_beta(&next, control->depth, bound, INT32_MAX, control)
+                              : alpha_beta(&next, control->depth, INT32_MIN, bound, control);
+            if (is_search_stopped(control)) {
+                break;
+            }
+        }
+        if (is_full && !is_better(entry.score, bound)) {
+            continue;
+        }
+        entry.line.moves[0] = node->move;
+        entry.line.length = 1;
+        if (!is_known) {
+            make_root_line(control, &node->move, &entry.line);
+        }
+        // After the moves kept that score as well: the first found stays first.
+        const auto at = std::find_if(ranked->begin(), ranked->end(), [&](const ranked_line& kept) {
+            return is_better(entry.score, kept.score);
+        });
+        ranked->insert(at, entry);
+        if (static_cast<std::int32_t>(ranked->size()) > count) {
+            ranked->pop_back();
+        }
+    }
+    move chosen = moves != nullptr ? moves->move : move{0, 0, 0, 0, 0};
+    delete_move_list(moves);
+    if (ranked->empty()) {
+        if (control->root_moves != nullptr && !control->root_moves->empty()) {
+            chosen = control->root_moves->front();
+        }
+        control->score = 0;
+        control->line = search_line{};
+        return chosen;
+    }
+    control->score = ranked->front().score;
+    control->line = ranked->front().line;
+    return ranked->front().line.moves[0];
 }
 
 }  // namespace tolvane

@@ -41,6 +41,13 @@ struct search_line {
     tolvane::move moves[MAX_LINE];
 };
 
+// A root move of a search that ranks several: its score from White's side,
+// and its line, the move first.
+struct ranked_line {
+    std::int32_t score;
+    search_line line;
+};
+
 // The figures of one completed depth of a search, as an interface shows them.
 struct search_report {
     std::int32_t depth;       // plies, the root moves included
@@ -49,6 +56,7 @@ struct search_report {
     std::int64_t all_nodes;   // of every depth searched so far
     std::int32_t elapsed_ms;  // since the search began
     search_line line;         // the move found, then the line expected after it
+    std::vector<ranked_line> next_lines;  // with several lines asked for, those after the first
 };
 
 // Where a search keeps the line of each node on its way down: one row a ply.
@@ -64,12 +72,16 @@ struct line_table {
 // only root moves searched; each must be legal. Past node_limit nodes the
 // search stops as when asked to. With lines set (depth below MAX_LINE), line
 // holds the move chosen and the line that the search expects after it.
+// With knows_mates_in_one set, a root move that leaves the opponent no legal
+// move is scored without a search: as the mate that a search deep enough
+// would find, or 0 for a stalemate.
 struct search_control {
     std::stop_token stop;
     std::int32_t depth = SEARCH_DEPTH;
     const std::vector<move>* root_moves = nullptr;
     std::int64_t node_limit = INT64_MAX;
     line_table* lines = nullptr;
+    std::int32_t knows_mates_in_one = 0;
     std::int64_t nodes = 0;
     std::int32_t score = 0;
     search_line line{};
@@ -130,5 +142,12 @@ std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t 
 // there is none; the small protocol never plays it, the full one may.
 move get_tolvane_move(const board* position, search_control* control);
 move get_tolvane_move(const board* position);
+
+// The same search, but it keeps the count best root moves exact instead of
+// the best alone, and leaves them in ranked, best first (fewer when there are
+// fewer legal moves); it returns the first. Its move may differ from
+// get_tolvane_move's, which draws fewer random numbers.
+move rank_tolvane_moves(const board* position, search_control* control, std::int32_t count,
+                        std::vector<ranked_line>* ranked);
 
 }  // namespace tolvane

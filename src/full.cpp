@@ -46,24 +46,47 @@ const char* get_result_line(game_record* record) {
     }
 }
 
-// The thinking output of a depth that the search of the position completed:
-// its depth, score, time, nodes and line.
-void send_thinking(const search_report* figures, const board* searched) {
-    if (figures->line.length == 0) {
-        return;
-    }
+void send_thinking_line(const search_report* figures, std::int32_t score, const search_line* line,
+                        std::int32_t colour) {
     char text[96];
     std::snprintf(text, sizeof text, "%" PRId32 " %" PRId32 " %" PRId32 " %" PRId64, figures->depth,
-                  score_to_centipawns(figures->score, figures->depth, searched->side_to_move),
-                  figures->elapsed_ms / 10, figures->nodes);
+                  score_to_centipawns(score, figures->depth, colour), figures->elapsed_ms / 10,
+                  figures->nodes);
     std::string reply = text;
-    for (std::int32_t ply = 0; ply < figures->line.length; ++ply) {
-        char* move_text = move_to_string(&figures->line.moves[ply]);
+    for (std::int32_t ply = 0; ply < line->length; ++ply) {
+        char* move_text = move_to_string(&line->moves[ply]);
         reply += ' ';
         reply += move_text;
         std::free(move_text);
     }
     send_command(reply.c_str());
+}
+
+// The thinking output of a depth that the search of the position completed:
+// its depth, score, time, nodes and line; with several lines, one a line, best first.
+void send_thinking(const search_report* figures, const board* searched) {
+    if (figures->line.length == 0) {
+        return;
+    }
+    send_thinking_line(figures, figures->score, &figures->line, searched->side_to_move);
+    for (const ranked_line& next : figures->next_lines) {
+        send_thinking_line(figures, next.score, &next.line, searched->side_to_move);
+    }
+}
+
+// "option MultiPV=N", the one option that the feature line offers; xboard
+// sends no other, and any other is ignored.
+void handle_option(full_game* current, const char* text, const char* arguments) {
+    const char NAME[] = "MultiPV=";
+    if (std::strncmp(arguments, NAME, sizeof NAME - 1) != 0) {
+        return;
+    }
+    std::int32_t count = 0;
+    if (!read_integer(arguments + sizeof NAME - 1, &count) || count < 1 || count > MAX_LINE_COUNT) {
+        send_error("invalid argument", text);
+        return;
+    }
+    current->line_count = count;
 }
 
 void send_held_pongs(full_game* current) {
@@ -80,12 +103,13 @@ void start_full_search(full_game* current, std::int32_t is_analysis) {
     const std::int32_t moves_made = count_moves_of_side_to_move(&current->record);
     // Deepening when the clock may end the search before its depth, and past
     // the depth in analysis; each depth is shown as it is completed.
-    search_options options{};
+    search_options options = ONE_DEPTH;
     options.deepens =
         is_analysis || get_move_budget(&current->record.clock, moves_made) != NO_LIMIT;
     options.goes_on = is_analysis;
     options.node_limit = INT64_MAX;
     options.reports = options.deepens && (is_analysis || current->is_posting);
+    options.line_count = current->line_count;
     start_search(&current->record, current->depth_limit, is_analysis, moves_made, nullptr,
                  &options);
 }
@@ -242,7 +266,7 @@ void play_colour(full_game* current, std::int32_t colour) {
 // The commands that are understood and change nothing here.
 const char* const IGNORED_COMMANDS[] = {
     "xboard", "accepted", "rejected", "draw",   "hard",  "easy",    "random", "computer",
-    "name",   "rating",   "ics",      "memory", "cores", "egtpath", "option", "pause",
+    "name",   "rating",   "ics",      "memory", "cores", "egtpath", "pause",
     "resume", "bk",       "nps",      "lift",   "put",   "hover",   ".",
 };
 
@@ -263,6 +287,8 @@ std::int32_t run_full_program() {
     std::unique_lock lock = start_program(input_commands);
     full_game current{};
     clear_time_control(&current.record.clock);
+    // An option outlasts "new".
+    current.line_count = 1;
     setup_full_game(&current);
     std::int32_t is_input_over = 0;
     for (;;) {
@@ -334,7 +360,7 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
             send_command(
                 "feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 "
                 "sigterm=0 reuse=1 analyze=1 variants=\"normal\" myname=\"tolvane " TOLVANE_VERSION
-                "\" done=1");
+                "\" option=\"MultiPV -spin 1 1 218\" done=1");
         } else {
             send_error("invalid argument", text);
         }
@@ -458,6 +484,8 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
     } else if (get_arguments(text, "result") != nullptr) {
         abandon_full_search(current);
         current->is_over = 1;
+    } else if ((arguments = get_arguments(text, "option")) != nullptr) {
+        handle_option(current, text, arguments);
     } else if (is_ignored_command(text)) {
         // Understood; nothing here depends on it.
     } else if (std::strcmp(text, "quit") == 0) {

@@ -20,6 +20,7 @@ struct full_game {
     std::int32_t is_over;      // after a mate, a stalemate or "result": no search
     std::int32_t is_posting;   // "post": thinking lines before every move
     std::int32_t depth_limit;  // "sd", in plies
+    std::int32_t line_count;   // the option MultiPV, which outlasts "new": the lines of each depth
     std::int32_t is_editing;   // between "edit" and "."
     std::int32_t edit_colour;  // of the pieces that edit mode puts on the board
     tolvane::board edit_board;

@@ -4,6 +4,7 @@
 
 #include "engine.h"
 #include "program.h"
+#include "protocol_text.h"
 
 namespace tolvane {
 
@@ -54,8 +55,10 @@ search_line get_legal_line(const board* position, const move* found, const searc
     return legal;
 }
 
-// The figures of a search to the depth that has just found job->found.
-void keep_figures(search_job* job, std::int32_t depth, const search_control* control) {
+// The figures of a search to the depth that has just found job->found; with
+// several lines, the ranked ones after the first.
+void keep_figures(search_job* job, std::int32_t depth, const search_control* control,
+                  const std::vector<ranked_line>* ranked) {
     search_report& figures = job->figures;
     figures.depth = depth;
     figures.score = control->score;
@@ -63,6 +66,24 @@ void keep_figures(search_job* job, std::int32_t depth, const search_control* con
     figures.all_nodes = control->nodes;
     figures.elapsed_ms = get_elapsed_ms(job);
     figures.line = get_legal_line(&job->position, &job->found, &control->line);
+    figures.next_lines.clear();
+    for (std::size_t at = 1; at < ranked->size(); ++at) {
+        const ranked_line& next = (*ranked)[at];
+        figures.next_lines.push_back(
+            {next.score, get_legal_line(&job->position, &next.line.moves[0], &next.line)});
+    }
+}
+
+// One search of the job's position, depth plies deep, the root moves' included.
+move search_to_depth(search_job* job, search_control* control, std::int32_t depth,
+                     std::vector<ranked_line>* ranked) {
+    control->depth = depth - ROOT_PLIES;
+    control->root_moves = job->root_moves.empty() ? nullptr : &job->root_moves;
+    ranked->clear();
+    if (job->options.line_count > 1) {
+        return rank_tolvane_moves(&job->position, control, job->options.line_count, ranked);
+    }
+    return get_tolvane_move(&job->position, control);
 }
 
 void wait_until_idle(engine_worker* worker) {
@@ -128,7 +149,7 @@ void start_search(game_record* record, std::int32_t depth, std::int32_t is_analy
     job->started = std::chrono::steady_clock::now();
     job->hurry = std::stop_source{};
     job->root_moves = root_moves != nullptr ? *root_moves : std::vector<move>{};
-    job->options = options != nullptr ? *options : search_options{0, 0, INT64_MAX, 0};
+    job->options = options != nullptr ? *options : ONE_DEPTH;
     job->found = move{0, 0, 0, 0, 0};
     job->figures = search_report{};
     record->hurry_at = NO_DEADLINE;
@@ -206,45 +227,63 @@ std::int32_t get_elapsed_ms(const search_job* job) {
     return static_cast<std::int32_t>(std::chrono::duration_cast<milliseconds>(elapsed).count());
 }
 
+std::int32_t get_mate_moves(const search_report* figures, std::int32_t colour) {
+    const std::int32_t centipawns = score_to_centipawns(figures->score, figures->depth, colour);
+    return centipawns > MATE_CENTIPAWNS ? centipawns - MATE_CENTIPAWNS : 0;
+}
+
+std::int32_t get_mate_depth(std::int32_t moves) {
+    return moves < MAX_ANALYSIS_DEPTH / 2 ? 2 * moves + 1 : MAX_ANALYSIS_DEPTH;
+}
+
 void run_search_job(std::stop_token stop, search_job* job) {
     const std::unique_ptr<line_table> lines = std::make_unique<line_table>();
+    std::vector<ranked_line> ranked;
     const search_options& options = job->options;
     if (options.deepens == 0) {
         search_control control{job->hurry.get_token()};
-        control.depth = job->depth - ROOT_PLIES;
-        control.root_moves = job->root_moves.empty() ? nullptr : &job->root_moves;
         control.lines = lines.get();
-        job->found = get_tolvane_move(&job->position, &control);
-        keep_figures(job, job->depth, &control);
+        job->found = search_to_depth(job, &control, job->depth, &ranked);
+        keep_figures(job, job->depth, &control, &ranked);
+        // A search cut short shows no figures: its depth was not completed.
+        if (is_search_stopped(&control)) {
+            job->figures.depth = 0;
+            job->figures.line.length = 0;
+            job->figures.next_lines.clear();
+        }
         post_engine_move(stop, &job->found);
         return;
     }
     const random_state first_draws = get_random_state();
+    const std::int32_t colour = job->position.side_to_move;
+    const std::int32_t last_depth = options.mate_moves > 0 ? get_mate_depth(options.mate_moves)
+                                    : options.goes_on     ? MAX_ANALYSIS_DEPTH
+                                                          : job->depth;
     std::int64_t all_nodes = 0;
-    for (std::int32_t depth = 1; depth <= MAX_ANALYSIS_DEPTH; ++depth) {
+    for (std::int32_t depth = 1; depth <= last_depth; ++depth) {
         if (depth == job->depth) {
             set_random_state(&first_draws);
         }
         // Nothing stops the first depth, a matter of microseconds: without it
         // there is no move to play, and "stop" wants one.
         search_control control{depth == 1 ? std::stop_token{} : job->hurry.get_token()};
-        control.depth = depth - ROOT_PLIES;
-        control.root_moves = job->root_moves.empty() ? nullptr : &job->root_moves;
         control.node_limit = depth == 1 ? INT64_MAX : options.node_limit - all_nodes;
         control.lines = lines.get();
-        const move found = get_tolvane_move(&job->position, &control);
+        control.knows_mates_in_one = depth != job->depth;
+        const move found = search_to_depth(job, &control, depth, &ranked);
         all_nodes += control.nodes;
         if (is_search_stopped(&control)) {
             break;
         }
         job->found = found;
-        keep_figures(job, depth, &control);
+        keep_figures(job, depth, &control, &ranked);
         job->figures.all_nodes = all_nodes;
         if (options.reports) {
             post_search_report(stop, &job->figures);
         }
-        if (is_no_move(&found) || (depth >= job->depth && options.goes_on == 0) ||
-            all_nodes >= options.node_limit) {
+        const std::int32_t mate_moves = get_mate_moves(&job->figures, colour);
+        if (is_no_move(&found) || all_nodes >= options.node_limit ||
+            (options.mate_moves > 0 && mate_moves > 0 && mate_moves <= options.mate_moves)) {
             break;
         }
     }

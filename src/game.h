@@ -35,12 +35,30 @@ inline constexpr std::int32_t GAME_STALEMATE =
 // search to the job's depth draws the random numbers that a search of that
 // depth alone would have drawn, so that it finds the same move with the same
 // nodes.
+// The depths below the job's know a mate in one when they see it, so that a
+// short clock that ends the search before its depth still finds it. With
+// several lines the search ranks that many root moves at each depth; with
+// mate_moves it deepens until it has found a mate in that many moves or
+// searched deep enough to find one.
 struct search_options {
     std::int32_t deepens;     // 1: depth by depth, as above
     std::int32_t goes_on;     // 1: and on past the depth, until stopped (an analysis)
     std::int64_t node_limit;  // nodes in all, past which no depth is begun or completed
     std::int32_t reports;     // 1: posts the figures of each depth as it completes it
+    std::int32_t line_count;  // the root moves ranked, 1 or more
+    std::int32_t mate_moves;  // 0, or the moves of the mate sought
 };
+
+// The most root moves that a search ranks: no chess position has more legal moves.
+inline constexpr std::int32_t MAX_LINE_COUNT = 218;
+
+// The options of a search to its depth alone, with one line.
+inline constexpr search_options ONE_DEPTH = {0, 0, INT64_MAX, 0, 1, 0};
+
+// The moves of the mate for the side to move that the figures show, or 0.
+std::int32_t get_mate_moves(const search_report* figures, std::int32_t colour);
+// The deepest a mate in moves needs: the king is taken the ply after the mate.
+std::int32_t get_mate_depth(std::int32_t moves);
 
 // One search in an engine thread: what it is given, and what it leaves for
 // the main loop, which reads that only once the thread has finished it.

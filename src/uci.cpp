@@ -1,5 +1,7 @@
 #include "uci.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -92,31 +94,50 @@ std::string move_to_text(const move* m) {
     return copy;
 }
 
-// The figures of a depth that the search of the position completed, and its line.
-void send_search_info(const search_report* figures, const board* searched) {
-    const std::int32_t centipawns =
-        score_to_centipawns(figures->score, figures->depth, searched->side_to_move);
-    char score[32];
+std::string get_score_text(std::int32_t score, std::int32_t depth, std::int32_t colour) {
+    const std::int32_t centipawns = score_to_centipawns(score, depth, colour);
     if (centipawns > MATE_CENTIPAWNS / 2) {
-        std::snprintf(score, sizeof score, "mate %" PRId32, centipawns - MATE_CENTIPAWNS);
-    } else if (centipawns < -MATE_CENTIPAWNS / 2) {
-        std::snprintf(score, sizeof score, "mate -%" PRId32, -centipawns - MATE_CENTIPAWNS);
-    } else {
-        std::snprintf(score, sizeof score, "cp %" PRId32, centipawns);
+        return "mate " + std::to_string(centipawns - MATE_CENTIPAWNS);
     }
+    if (centipawns < -MATE_CENTIPAWNS / 2) {
+        return "mate -" + std::to_string(-centipawns - MATE_CENTIPAWNS);
+    }
+    return "cp " + std::to_string(centipawns);
+}
+
+// One info line: the depth, the rank of the line among several, its score,
+// the figures and the line.
+void send_info_line(const search_report* figures, std::int32_t rank, std::int32_t score,
+                    const search_line* line, std::int32_t colour) {
     // The nodes are those of the depth's own search, the speed that of all of them.
     const std::int32_t elapsed_ms = figures->elapsed_ms;
     const std::int64_t nps = figures->all_nodes * 1000 / (elapsed_ms > 0 ? elapsed_ms : 1);
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "info depth %" PRId32 " score %s time %" PRId32 " nodes %" PRId64 " nps %" PRId64
-                  " pv",
-                  figures->depth, score, elapsed_ms, figures->nodes, nps);
-    std::string line = text;
-    for (std::int32_t ply = 0; ply < figures->line.length; ++ply) {
-        line += ' ' + move_to_text(&figures->line.moves[ply]);
+    std::string text = "info depth " + std::to_string(figures->depth);
+    if (rank > 0) {
+        text += " multipv " + std::to_string(rank);
     }
-    send_command(line.c_str());
+    text += " score " + get_score_text(score, figures->depth, colour) + " time " +
+            std::to_string(elapsed_ms) + " nodes " + std::to_string(figures->nodes) + " nps " +
+            std::to_string(nps) + " pv";
+    for (std::int32_t ply = 0; ply < line->length; ++ply) {
+        text += ' ' + move_to_text(&line->moves[ply]);
+    }
+    send_command(text.c_str());
+}
+
+// The figures of a depth that the job's search completed, and its line;
+// with several lines asked for, each, ranked.
+void send_search_info(const search_report* figures, const search_job* job) {
+    const std::int32_t colour = job->position.side_to_move;
+    if (job->options.line_count <= 1) {
+        send_info_line(figures, 0, figures->score, &figures->line, colour);
+        return;
+    }
+    send_info_line(figures, 1, figures->score, &figures->line, colour);
+    std::int32_t rank = 2;
+    for (const ranked_line& next : figures->next_lines) {
+        send_info_line(figures, rank++, next.score, &next.line, colour);
+    }
 }
 
 // What a GUI gets for a game that has ended: a search's figures, the
@@ -131,13 +152,47 @@ void send_no_move_info(std::int32_t game_state) {
     }
 }
 
+// After "go mate N": whether the search found a mate in N moves or fewer.
+void send_mate_verdict(const search_job* job) {
+    const std::int32_t sought = job->options.mate_moves;
+    if (sought == 0) {
+        return;
+    }
+    const std::int32_t found = job->figures.depth > 0
+                                   ? get_mate_moves(&job->figures, job->position.side_to_move)
+                                   : 0;
+    if (found > 0 && found <= sought) {
+        send_info_string("mate in " + std::to_string(found) + " found");
+    } else {
+        send_info_string("no mate in " + std::to_string(sought) + " found, " +
+                         std::to_string(job->figures.depth) + " plies searched");
+    }
+}
+
+// The move, and the reply that its line expects, for a GUI that ponders.
 void send_best_move(uci_session* current) {
-    const move* found = &current->record.job.found;
-    send_command(is_no_move(found) ? "bestmove 0000" : ("bestmove " + move_to_text(found)).c_str());
+    const search_job* job = &current->record.job;
+    send_mate_verdict(job);
+    const move* found = &job->found;
+    std::string text = "bestmove 0000";
+    if (!is_no_move(found)) {
+        text = "bestmove " + move_to_text(found);
+        if (job->figures.depth > 0 && job->figures.line.length > 1) {
+            text += " ponder " + move_to_text(&job->figures.line.moves[1]);
+        }
+    }
+    send_command(text.c_str());
     current->is_searching = 0;
     current->is_waiting_for_stop = 0;
     current->is_pondering = 0;
     current->is_finished = 0;
+}
+
+// A search that ended before it began: no move, no figures.
+void clear_search_job(search_job* job) {
+    job->found = move{0, 0, 0, 0, 0};
+    job->figures = search_report{};
+    job->options = ONE_DEPTH;
 }
 
 // "stop", and a "go" that comes during a search: the search ends
@@ -153,9 +208,8 @@ void stop_search(uci_session* current) {
         // The depth whose figures the search was waiting to post when it was
         // stopped is the one whose move is played: its line comes first.
         const search_job* job = &current->record.job;
-        if (!is_no_move(&job->found) &&
-            (job->options.deepens == 0 || job->figures.depth > current->shown_depth)) {
-            send_search_info(&job->figures, &job->position);
+        if (!is_no_move(&job->found) && job->figures.depth > current->shown_depth) {
+            send_search_info(&job->figures, job);
         }
     }
     send_best_move(current);
@@ -273,7 +327,7 @@ std::int32_t has_word(const char* text, const std::string& word) {
 // for a game that has ended.
 void answer_without_position(uci_session* current, const char* arguments) {
     abandon_search(&current->record);
-    current->record.job.found = move{0, 0, 0, 0, 0};
+    clear_search_job(&current->record.job);
     current->is_searching = 1;
     current->is_pondering = has_word(arguments, "ponder");
     current->is_waiting_for_stop = current->is_pondering || has_word(arguments, "infinite");
@@ -298,6 +352,7 @@ void handle_go(uci_session* current, const char* arguments) {
     std::int32_t is_infinite = 0;
     std::int32_t is_ponder = 0;
     std::int64_t node_limit = INT64_MAX;
+    std::int32_t mate_moves = 0;
     std::vector<move> root_moves;
     const char* at = arguments;
     for (std::string word = take_word(&at); !word.empty(); word = take_word(&at)) {
@@ -360,7 +415,11 @@ void handle_go(uci_session* current, const char* arguments) {
             }
         } else if (word == "mate") {
             if (read_limit(&at, word, &value)) {
-                send_info_string("go mate is not honoured: the search goes to its depth");
+                if (value > 0) {
+                    mate_moves = value;
+                } else {
+                    send_info_string("go mate must be 1 or more, ignored");
+                }
             }
         } else {
             send_info_string("go: unknown argument " + word + ", ignored");
@@ -376,8 +435,8 @@ void handle_go(uci_session* current, const char* arguments) {
     if (game_state != GAME_GOES_ON) {
         // Nothing to search: the search has ended before it began.
         abandon_search(&current->record);
+        clear_search_job(&current->record.job);
         current->record.job.position = *position;
-        current->record.job.found = move{0, 0, 0, 0, 0};
         current->is_finished = 1;
         send_no_move_info(game_state);
         if (!current->is_waiting_for_stop) {
@@ -385,14 +444,17 @@ void handle_go(uci_session* current, const char* arguments) {
         }
         return;
     }
-    // Deepening whenever something may end the search before its depth, and
-    // past the depth in an infinite analysis; one search to the depth otherwise.
-    search_options options{};
-    options.deepens = is_infinite || is_ponder || node_limit != INT64_MAX ||
+    // Deepening whenever something may end the search before its depth, past
+    // the depth in an infinite analysis, and as deep as a mate sought needs;
+    // one search to the depth otherwise.
+    search_options options = ONE_DEPTH;
+    options.deepens = is_infinite || is_ponder || node_limit != INT64_MAX || mate_moves > 0 ||
                       get_move_budget(&clock, 0) != NO_LIMIT;
     options.goes_on = is_infinite;
     options.node_limit = node_limit;
     options.reports = options.deepens;
+    options.line_count = current->line_count;
+    options.mate_moves = mate_moves;
     start_search(&current->record, depth, current->is_waiting_for_stop, 0, &root_moves, &options);
 }
 
@@ -410,7 +472,15 @@ void handle_ponderhit(uci_session* current) {
     }
 }
 
-void handle_setoption(const char* arguments) {
+// Option names are compared as UCI GUIs write them, in any case.
+std::int32_t is_same_name(const std::string& name, const std::string& known) {
+    return std::equal(name.begin(), name.end(), known.begin(), known.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+void handle_setoption(uci_session* current, const char* arguments) {
     const char* name = get_arguments(arguments, "name");
     if (name == nullptr || *name == '\0') {
         send_info_string("setoption needs a name: " + std::string(arguments));
@@ -419,7 +489,24 @@ void handle_setoption(const char* arguments) {
     const char* value = std::strstr(name, " value");
     const std::string option =
         value != nullptr ? std::string(name, static_cast<std::size_t>(value - name)) : name;
-    send_info_string("no such option: " + option);
+    const std::string text = value != nullptr && value[6] == ' ' ? value + 7 : "";
+    if (is_same_name(option, "MultiPV")) {
+        std::int32_t count = 0;
+        if (!read_clamped(text.empty() ? "x" : text, &count) || count < 1 ||
+            count > MAX_LINE_COUNT) {
+            send_info_string("MultiPV takes 1 to " + std::to_string(MAX_LINE_COUNT) + ", not " +
+                             text);
+            return;
+        }
+        current->line_count = count;
+    } else if (is_same_name(option, "Ponder")) {
+        // The ponder move is sent whatever the GUI says: it decides whether to ponder.
+        if (text != "true" && text != "false") {
+            send_info_string("Ponder takes true or false, not " + text);
+        }
+    } else {
+        send_info_string("no such option: " + option);
+    }
 }
 
 }  // namespace
@@ -472,6 +559,7 @@ void setup_uci_session(uci_session* current) {
     current->is_pondering = 0;
     current->is_finished = 0;
     current->no_position.clear();
+    current->line_count = 1;
 }
 
 // Command                          Reply (blanks between words as the GUI likes)
@@ -498,6 +586,10 @@ std::int32_t dispatch_uci_command(uci_session* current, const char* received) {
     if (std::strcmp(text, "uci") == 0) {
         send_command("id name tolvane " TOLVANE_VERSION);
         send_command("id author the tolvane developers");
+        send_command(("option name MultiPV type spin default 1 min 1 max " +
+                      std::to_string(MAX_LINE_COUNT))
+                         .c_str());
+        send_command("option name Ponder type check default false");
         send_command("uciok");
     } else if (std::strcmp(text, "isready") == 0) {
         send_command("readyok");
@@ -510,7 +602,7 @@ std::int32_t dispatch_uci_command(uci_session* current, const char* received) {
     } else if (get_arguments(text, "register") != nullptr) {
         // No registration is needed.
     } else if ((arguments = get_arguments(text, "setoption")) != nullptr) {
-        handle_setoption(arguments);
+        handle_setoption(current, arguments);
     } else if ((arguments = get_arguments(text, "position")) != nullptr) {
         handle_position(current, arguments);
     } else if ((arguments = get_arguments(text, "go")) != nullptr) {
@@ -531,7 +623,7 @@ std::int32_t dispatch_uci_command(uci_session* current, const char* received) {
 }
 
 void handle_uci_search_report(uci_session* current, const search_report* figures) {
-    send_search_info(figures, &current->record.job.position);
+    send_search_info(figures, &current->record.job);
     current->shown_depth = figures->depth;
 }
 
@@ -539,8 +631,9 @@ void handle_uci_engine_move(uci_session* current) {
     end_search(&current->record);
     current->is_finished = 1;
     const search_job* job = &current->record.job;
-    if (job->options.deepens == 0) {
-        send_search_info(&job->figures, &job->position);
+    if (job->options.deepens == 0 && job->figures.depth > 0) {
+        send_search_info(&job->figures, job);
+        current->shown_depth = job->figures.depth;
     }
     if (!current->is_waiting_for_stop) {
         send_best_move(current);

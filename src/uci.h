@@ -22,6 +22,7 @@ struct uci_session {
     std::int32_t is_pondering;         // "go ponder" before "ponderhit"
     std::int32_t is_finished;          // the search has ended; its "bestmove" may wait
     std::int32_t shown_depth;          // the deepest depth whose info line was sent
+    std::int32_t line_count;           // the option MultiPV: the lines of each depth
 };
 
 // Starts the program and runs the UCI main loop until "quit", the end of

@@ -694,6 +694,37 @@ class SearchTest(unittest.TestCase):
                 self.assertEqual(thinking[1], 100001)
                 session.finish()
 
+    def test_a_mate_in_one_is_found_however_short_the_clock(self):
+        # Depth 1, which nothing stops, knows a mate in one, as every depth does.
+        fen = "r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5Q2/PPPP1PPP/RNB1K1NR w KQkq - 4 4"
+        for commands in [["st 0.001"], ["level 0 0:01 0", "time 1"], ["level 0 0:01 0", "time 0"]]:
+            with self.subTest(commands=commands):
+                session, lines, move, _ = search(self, *commands, fen=fen, deepens=True)
+                self.assertEqual(lines[-1][1], 100001)
+                self.assertTrue(Stockfish.is_check([move], fen) and not legal([move], fen))
+                session.finish()
+
+    def test_the_multipv_option_shows_that_many_lines_a_depth(self):
+        session = Session(self, "xboard", "protover 2", "new", "post", "sd 2")
+        self.assertEqual(session.read_line(), FEATURES)
+        bad = ["option MultiPV=0", "option MultiPV=219", "option MultiPV=x", "option MultiPV="]
+        self.assertEqual(session.sync(*bad, "option Foo=1"),
+                         ["Error (invalid argument): " + text for text in bad])
+        for count, shown in [(3, 3), (1, 1)]:
+            with self.subTest(count=count):
+                session.send("option MultiPV=%d" % count, "new", "sd 2", "go")
+                lines = []
+                while not (reply := session.read_line()).startswith("move "):
+                    lines.append(session.thinking(reply))
+                self.assertEqual([thinking[0] for thinking in lines], [2] * shown)
+                self.assertEqual(len({thinking[4] for thinking in lines}), shown)
+                scores = [thinking[1] for thinking in lines]
+                self.assertEqual(scores, sorted(scores, reverse=True))
+                self.assertEqual(reply, "move " + lines[0][4])
+                for thinking in lines:
+                    assert_whole_line(self, thinking, (), None)
+        session.finish()
+
     def test_an_empty_clock_completes_depth_one_alone(self):
         # Depth 1 whole, as a search to that depth alone finds it, and nothing
         # of depth 2, cut short at once: in SLOW_BLACK, whose first legal move
@@ -726,26 +757,30 @@ class SearchTest(unittest.TestCase):
 
     def search_with_commands(self, session, commands, replies):
         """Sends the commands during a search of SLOW, then a ping; the replies
-        must come in order, and the search's thinking line and move with them,
-        before the pong. The search usually outlasts the commands, but may end
+        must come in order, and the search's move with them, before the pong;
+        returns the move. The search usually outlasts the commands, but may end
         first: then its move comes before the replies to the later ones, and
-        a hint is then the user's."""
+        a hint is then the user's. Cut short by "?", it shows no thinking line;
+        whole, the line of its depth comes just before its move."""
         session.pings += 1
         session.send(*commands, "ping %d" % session.pings)
         lines = []
         while (line := session.read_line()) != "pong %d" % session.pings:
             lines.append(line)
-        at = next(number for number, line in enumerate(lines) if THINKING.fullmatch(line))
-        thinking = session.thinking(lines[at])
-        self.assertEqual(lines[at + 1], "move " + thinking[4])
-        self.assertIn(thinking[4], legal([], SLOW))
-        others = lines[:at] + lines[at + 2:]
-        hints = [line for line in lines[at + 2:] if line.startswith("Hint: ")]
+        at = next(number for number, line in enumerate(lines) if line.startswith("move "))
+        move = lines[at][5:]
+        self.assertIn(move, legal([], SLOW))
+        if at > 0 and THINKING.fullmatch(lines[at - 1]):
+            at -= 1
+            self.assertEqual(session.thinking(lines[at])[4], move)
+        after = lines.index("move " + move) + 1
+        others = lines[:at] + lines[after:]
+        hints = [line for line in lines[after:] if line.startswith("Hint: ")]
         self.assertEqual([line for line in others if line not in hints], replies)
         self.assertLessEqual(len(hints), 1)
         for hint in hints:
-            self.assertIn(hint[6:], legal([thinking[4]], SLOW))
-        return thinking
+            self.assertIn(hint[6:], legal([move], SLOW))
+        return move
 
     def test_commands_during_the_engines_search_are_answered_at_once(self):
         session = Session(self, "setboard " + BEFORE_SLOW, "post", "force", "a8a7")
@@ -760,8 +795,8 @@ class SearchTest(unittest.TestCase):
         written = session.finish()
         self.assertEqual(logged_boards(written)[-4:],
                          [drawing(squares_after(BEFORE_SLOW, moves))
-                          for moves in (["a8a7"], ["a8a7", first[4]], ["a8a7"],
-                                        ["a8a7", second[4]])])
+                          for moves in (["a8a7"], ["a8a7", first], ["a8a7"],
+                                        ["a8a7", second])])
 
     def test_commands_that_abandon_the_engines_search(self):
         for command in ["force", "new", "undo", "setboard " + START_FEN, "black", "playother",
@@ -782,12 +817,15 @@ class SearchTest(unittest.TestCase):
         session = Session(self, "setboard " + SLOW)
         self.assertEqual(session.sync("?"), [])
         session.send("post", "go", "?")
-        thinking = session.thinking(session.read_line())
-        self.assertEqual(session.read_line(), "move " + thinking[4])
-        self.assertIn(thinking[4], legal([], SLOW))
-        # Cut short, or whole should the search have ended before "?" came:
-        # the same search as the bench's, up to where it stopped.
-        self.assertLessEqual(thinking[3], bench_result(SLOW)[1])
+        # Cut short, it shows no depth, which it did not complete; whole,
+        # should it have ended before "?" came, the bench's search.
+        line = session.read_line()
+        if THINKING.fullmatch(line):
+            thinking = session.thinking(line)
+            self.assertEqual((thinking[4], thinking[3]), bench_result(SLOW))
+            line = session.read_line()
+        self.assertTrue(line.startswith("move "), line)
+        self.assertIn(line[5:], legal([], SLOW))
         self.assertEqual(session.sync("?"), [])
         session.finish()
 

@@ -106,12 +106,14 @@ class History:
 class FullGame(History, collections.namedtuple(
         "FullGame", "positions white_is_human black_is_human analysing over posting depth "
                     "editing edit_colour edit_board pongs search analysis search_depth "
-                    "shows reported found")):
+                    "shows reported found hurried")):
     """pongs: the pongs held while the engine thinks of its move; analysis: whether
     the running search is analysis, which goes depth by depth until stopped;
     shows: whether a search that goes depth by depth (as one under a clock does)
     shows each depth, as analysis does and as posting did when it began;
-    reported: the last depth shown, whose move found holds."""
+    reported: the last depth shown, whose move found holds; hurried: "?" came
+    during the search, which a search to its depth alone, cut short, ends
+    without a thinking line."""
 
     def is_engine_side(self, side):
         return (self.white_is_human if side == WHITE else self.black_is_human) == 0
@@ -126,7 +128,7 @@ class FullGame(History, collections.namedtuple(
 
 
 NEW_FULL_GAME = FullGame((START,), 1, 0, 0, 0, 0, MAX_DEPTH, 0, WHITE, START, (), -1, 0, 0, 0, 0,
-                         "")
+                         "", 0)
 
 
 class FullModel:
@@ -180,7 +182,7 @@ class FullModel:
 
     @staticmethod
     def abandon(game):
-        return game._replace(search=-1, pongs=(), reported=0, found=""), \
+        return game._replace(search=-1, pongs=(), reported=0, found="", hurried=0), \
             [b"pong " + p for p in game.pongs]
 
     def start_search(self, game, analysis, index):
@@ -355,10 +357,18 @@ class FullModel:
             return game, [frozenset(b"Hint: " + move.encode()
                                     for move in self.rules.legal_moves(game.position))]
         if text == b"?":
-            return game, []
+            return game._replace(hurried=int(game.thinks_of_own_move())), []
         if arguments_of(text, b"result") is not None:
             game, logged = self.abandon(game)
             return game._replace(over=1), logged
+        if (arguments := arguments_of(text, b"option")) is not None and \
+                arguments.startswith(b"MultiPV="):
+            value = arguments[len(b"MultiPV="):]
+            if not re.fullmatch(rb"[+-]?[0-9]+", value) or not 1 <= int(value) <= 218:
+                return game, [b"Error (invalid argument): " + text]
+            if int(value) != 1:
+                raise ValueError("the model knows one line a depth only")
+            return game, []
         if any(arguments_of(text, word) is not None for word in IGNORED):
             return game, []
         if text == b"quit":
@@ -391,7 +401,8 @@ class FullModel:
             if thinking is None:
                 return ways
         # Posting, a search that has shown no depth shows the one that found its move.
-        if game.posting and legal and not thinking and not game.reported and game.shows:
+        if game.posting and legal and not thinking and not game.reported and game.shows and \
+                not game.hurried:
             return ways
         # After the depths it showed, the move is that of the last.
         if not thinking and game.reported and lines and lines[0] != b"move " + game.found.encode():
@@ -490,7 +501,8 @@ LEVELS = [b"40 5 0", b"0 2 12", b"40 0:30 0", b"1 0.5 0.1", b"0 0:05 0", b"0 0 0
           b"40 99999999 0", b"0 0 0.02", b""]
 SILENT = [b"xboard", b"accepted ping", b"rejected analyze", b"draw", b"hard", b"easy", b"random",
           b"computer", b"name someone", b"rating 2000 1800", b"ics -", b"variant normal",
-          b"memory 64", b"cores 2", b"egtpath syzygy /tmp", b"option Foo=1", b"pause",
+          b"memory 64", b"cores 2", b"egtpath syzygy /tmp", b"option Foo=1", b"option MultiPV=1",
+          b"option MultiPV=0", b"option MultiPV=x", b"pause",
           b"resume", b"bk", b"nps 100000", b"lift e2", b"put e4", b"hover e4", b"."]
 UNKNOWN = [b"Protover 2", b"NEW", b"new ", b" new", b"go ", b"quit ", b"QUIT", b"usermove",
            b"usermove e2e4 e7e5", b"e2e", b"e9e8", b"i2i4", b"a0a1", b"st", b"sdx 3", b"ping",

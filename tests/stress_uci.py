@@ -17,6 +17,8 @@ MAX_LINE = 63
 LINE_SIZE = 64 << 20
 REPLIES = Replies("uci")
 INFO = REPLIES["info"]
+BESTMOVE = REPLIES["bestmove"]
+MAX_LINE_COUNT = 218
 
 GO_WORDS = [b"wtime", b"btime", b"winc", b"binc", b"movestogo", b"movetime", b"depth", b"nodes",
             b"mate", b"infinite", b"ponder", b"searchmoves"]
@@ -24,6 +26,18 @@ GO_WORDS = [b"wtime", b"btime", b"winc", b"binc", b"movestogo", b"movetime", b"d
 
 def info_string(text):
     return b"info string " + text
+
+
+def best_text(move, rest):
+    """What follows bestmove after a search whose line is the move, then rest:
+    the move, and the reply that the line expects."""
+    replies = rest.split()
+    return move + (b" ponder " + replies[0] if replies else b"")
+
+
+def mate_depth(moves):
+    """How deep a search for a mate in that many moves goes."""
+    return min(2 * moves + 1, MAX_LINE)
 
 
 def arguments_of(text, word):
@@ -52,15 +66,16 @@ def move_of(word):
 
 class UciGame(History, collections.namedtuple(
         "UciGame", "positions search searched depth roots waiting pondering finished found "
-                   "missing deepens goes_on reported")):
+                   "missing deepens goes_on reported mate mated")):
     """positions: the position of the last good "position" and how it was
     reached; search: the index of the go whose search thread runs, or -1;
     searched: the position it searches; finished: its search has ended and found
-    holds its move (b"0000" for none) while the bestmove waits for stop or
-    ponderhit; missing: why the last "position" left none, or b"". deepens: the
+    holds what its bestmove says (b"0000" for no move) while the bestmove
+    waits for stop or ponderhit; missing: why the last "position" left none, or b"". deepens: the
     search goes depth by depth, an info line for each as it completes it, the
     last reported the depth of the last, whose move found holds; goes_on: and
-    past its depth until stopped."""
+    past its depth until stopped. mate: the moves of the mate that go mate
+    seeks, or 0; mated: those of the mate that the last depth reported found."""
 
     @property
     def busy(self):
@@ -73,7 +88,7 @@ class UciGame(History, collections.namedtuple(
         return self.searching and not self.goes_on
 
 
-NEW_UCI_GAME = UciGame((START,), -1, START, MAX_DEPTH, (), 0, 0, 0, b"", b"", 0, 0, 0)
+NEW_UCI_GAME = UciGame((START,), -1, START, MAX_DEPTH, (), 0, 0, 0, b"", b"", 0, 0, 0, 0, 0)
 
 
 class UciModel:
@@ -87,26 +102,48 @@ class UciModel:
 
     def idle(self, game):
         return game._replace(search=-1, waiting=0, pondering=0, finished=0, found=b"", deepens=0,
-                             goes_on=0, reported=0)
+                             goes_on=0, reported=0, mate=0, mated=0)
+
+    @staticmethod
+    def verdict(game):
+        """What a search for a mate says before its bestmove, once it has ended."""
+        if not game.mate:
+            return []
+        if 0 < game.mated <= game.mate:
+            return [info_string(b"mate in %d found" % game.mated)]
+        return [info_string(b"no mate in %d found, %d plies searched" % (game.mate, game.reported))]
+
+    def ended(self, game):
+        """The replies of a search that has ended, its bestmove last."""
+        return self.verdict(game) + [b"bestmove " + game.found]
 
     def stop(self, game):
         """stop, and go or quit during a search: its move at once."""
         if game.finished:
-            return self.idle(game), [b"bestmove " + game.found]
+            return self.idle(game), self.ended(game)
         if not game.searching:
             return game, []
         roots = self.legal_roots(game)
-        bestmove = lambda line: line[:9] == b"bestmove " and line[9:].decode("latin-1") in roots
-        # A deepening search has shown the depths it completed but perhaps the
-        # last, whose line then comes first; it plays the move of that depth.
+
+        def is_bestmove(line):
+            best = BESTMOVE.fullmatch(line)
+            return best is not None and best.group(1).decode() in roots and \
+                (best.group(2) is None or self.is_legal_line(game.searched, best.groups()))
+
+        # The search has shown the depths it completed but perhaps the last,
+        # whose line then comes first; it plays the move of that depth. A
+        # search to its depth alone shows nothing unless it completed it.
         if game.deepens:
-            return self.idle(game), [
-                Optional(lambda line: bool(self.deepening_answers(game, [line]))
-                         and INFO.fullmatch(line) is not None),
-                bestmove]
-        return self.idle(game), [
-            lambda line: INFO.fullmatch(line) is not None and self.info_move(game, line) is not None,
-            bestmove]
+            show_last = lambda line: bool(self.deepening_answers(game, [line])) and \
+                INFO.fullmatch(line) is not None
+        else:
+            show_last = lambda line: INFO.fullmatch(line) is not None and \
+                self.info_move(game, line) is not None
+        verdict = []
+        if game.mate:
+            form = rb"info string (mate in [0-9]+ found|no mate in %d found, [0-9]+ plies searched)"
+            verdict = [lambda line: re.fullmatch(form % game.mate, line) is not None]
+        return self.idle(game), [Optional(show_last)] + verdict + [is_bestmove]
 
     def legal_roots(self, game):
         legal = self.rules.legal_moves(game.searched)
@@ -168,7 +205,7 @@ class UciModel:
             return game, logged + [b"bestmove 0000"]
         position = game.position
         legal = self.rules.legal_moves(position)
-        depth, infinite, ponder, roots = MAX_DEPTH, 0, 0, []
+        depth, infinite, ponder, roots, mate = MAX_DEPTH, 0, 0, [], 0
         # Whether something may end the search before its depth: the clock of
         # the side to move, a move time or a node count.
         limited = 0
@@ -211,8 +248,10 @@ class UciModel:
                     else:
                         logged.append(info_string(b"go depth must be 1 or more, ignored"))
                 elif word == b"mate":
-                    logged.append(info_string(b"go mate is not honoured: the search goes to its "
-                                              b"depth"))
+                    if value > 0:
+                        mate = value
+                    else:
+                        logged.append(info_string(b"go mate must be 1 or more, ignored"))
                 elif word in (b"nodes", b"movetime", own_clock):
                     limited = 1
             else:
@@ -230,14 +269,15 @@ class UciModel:
             return game, logged + [b"bestmove 0000"]
         return game._replace(search=index, searched=position, depth=depth, roots=tuple(roots),
                              waiting=waiting, pondering=ponder, finished=0,
-                             deepens=int(waiting or limited), goes_on=infinite,
-                             reported=0), logged
+                             deepens=int(waiting or limited or mate > 0), goes_on=infinite,
+                             reported=0, mate=mate, mated=0), logged
 
     def dispatch(self, game, received, index):
         text = b" ".join(words(received))
         if text == b"uci":
             return game, [b"id name tolvane " + VERSION.encode(),
-                          b"id author the tolvane developers", b"uciok"]
+                          b"id author the tolvane developers", REPLIES.text("option-multipv"),
+                          REPLIES.text("option-ponder"), b"uciok"]
         if text == b"isready":
             return game, [b"readyok"]
         if text == b"ucinewgame":
@@ -252,7 +292,20 @@ class UciModel:
             if not name:
                 return game, [info_string(b"setoption needs a name: " + arguments)]
             at = name.find(b" value")
-            return game, [info_string(b"no such option: " + (name[:at] if at >= 0 else name))]
+            option = name[:at] if at >= 0 else name
+            value = name[at + 7:] if at >= 0 and name[at + 6:at + 7] == b" " else b""
+            if option.lower() == b"multipv":
+                count = read_clamped(value) if value else None
+                if count is None or not 1 <= count <= MAX_LINE_COUNT:
+                    return game, [info_string(b"MultiPV takes 1 to %d, not " % MAX_LINE_COUNT +
+                                              value)]
+                if count != 1:
+                    raise ValueError("the model knows one line a depth only")
+                return game, []
+            if option.lower() == b"ponder":
+                return game, [] if value in (b"true", b"false") else \
+                    [info_string(b"Ponder takes true or false, not " + value)]
+            return game, [info_string(b"no such option: " + option)]
         if (arguments := arguments_of(text, b"position")) is not None:
             return self.position(game, arguments)
         if (arguments := arguments_of(text, b"go")) is not None:
@@ -263,7 +316,7 @@ class UciModel:
             if not game.pondering:
                 return game, []
             if game.finished:
-                return self.idle(game), [b"bestmove " + game.found]
+                return self.idle(game), self.ended(game)
             return game._replace(pondering=0, waiting=0), []
         if text == b"quit":
             return self.idle(game), []
@@ -290,9 +343,10 @@ class UciModel:
         move = self.info_move(game, upcoming[0])
         if move is None:
             return []
+        found = best_text(move, INFO.fullmatch(upcoming[0]).groups()[-1])
         if game.waiting:
-            return [(game._replace(search=-1, finished=1, found=move), (upcoming[0],))]
-        if len(upcoming) < 2 or upcoming[1] != b"bestmove " + move:
+            return [(game._replace(search=-1, finished=1, found=found), (upcoming[0],))]
+        if len(upcoming) < 2 or upcoming[1] != b"bestmove " + found:
             return []
         return [(self.idle(game), (upcoming[0], upcoming[1]))]
 
@@ -305,18 +359,21 @@ class UciModel:
         line = upcoming[0]
         if INFO.fullmatch(line):
             depth, kind, score, _, nodes, _, move, rest = INFO.fullmatch(line).groups()
-            limit = MAX_LINE if game.goes_on else game.depth
+            limit = mate_depth(game.mate) if game.mate else MAX_LINE if game.goes_on else game.depth
             if int(depth) != game.reported + 1 or int(depth) > limit or int(nodes) < 1 or \
                     move.decode() not in self.legal_roots(game) or \
                     not self.is_legal_line(game.searched, [move] + rest.split()) or \
                     kind == b"mate" and not 1 <= abs(int(score)) <= int(depth):
                 return []
-            after = game._replace(reported=int(depth), found=move)
-            if game.waiting and not game.goes_on and int(depth) == game.depth:
+            mated = int(score) if kind == b"mate" and int(score) > 0 else 0
+            after = game._replace(reported=int(depth), found=best_text(move, rest), mated=mated)
+            is_mate_found = game.mate and 0 < mated <= game.mate
+            if game.waiting and (is_mate_found or not game.goes_on and int(depth) == limit):
                 after = after._replace(search=-1, finished=1)
             return [(after, (line,))]
-        if not game.waiting and game.reported and line == b"bestmove " + game.found:
-            return [(self.idle(game), (line,))]
+        ended = tuple(self.ended(game))
+        if not game.waiting and game.reported and tuple(upcoming[:len(ended)]) == ended:
+            return [(self.idle(game), ended)]
         return []
 
     def is_legal_line(self, position, moves):
@@ -346,7 +403,8 @@ class UciModel:
 
 GO_ARGUMENTS = [b"depth 1", b"depth 2", b"depth 4", b"depth 9", b"movetime 20", b"movetime 0",
                 b"movetime -5", b"wtime 500 btime 500", b"wtime 0 btime 0", b"wtime -1 btime -1",
-                b"winc 100 binc 100", b"movestogo 5", b"nodes 1000", b"mate 2", b"infinite",
+                b"winc 100 binc 100", b"movestogo 5", b"nodes 1000", b"mate 2", b"mate 1", b"mate 0",
+                b"infinite",
                 b"ponder", b"searchmoves", b"movetime abc", b"depth", b"wtime", b"junk",
                 b"movetime 99999999999999999999"]
 UNKNOWN = [b"UCI", b"Isready", b"u ci", b"go2", b"stop now", b"xboard", b"new", b"e2e4",
@@ -451,7 +509,10 @@ class UciSession:
             self.add_line(kind.encode())
         elif kind == "setoption":
             self.add_line(r.choice([b"setoption name Hash value 16", b"setoption name Ponder",
-                                    b"setoption", b"setoption name", b"setoption x"]))
+                                    b"setoption name Ponder value true", b"setoption name multipv "
+                                    b"value 1", b"setoption name MultiPV value 0",
+                                    b"setoption name MultiPV value x", b"setoption", b"setoption name",
+                                    b"setoption x"]))
         elif kind == "debug":
             self.add_line(r.choice([b"debug on", b"debug off", b"debug", b"debug 1"]))
         elif kind == "register":

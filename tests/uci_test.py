@@ -10,6 +10,7 @@ SLOWNESS multiplies the generous time bounds (the sanitizers are slower).
 
 import itertools
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -33,8 +34,16 @@ REPLY_TIMEOUT = 120.0
 REPLIES = Replies("uci", str)
 INFO = REPLIES["info"]
 MOVE = REPLIES["bestmove"]
+# What "uci" gets: the names, the options, uciok.
+UCI_REPLIES = ["id name tolvane " + VERSION, "id author the tolvane developers",
+               REPLIES.text("option-multipv"), REPLIES.text("option-ponder"), "uciok"]
 # The longest line that the engine reads.
 LINE_SIZE = 64 << 20
+# Qxf7 mates; on a short clock the search to the full depth never finishes.
+QUEEN_MATES_IN_ONE = "r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5Q2/PPPP1PPP/RNB1K1NR w KQkq - 4 4"
+# Rb7 and Ra8 mate; no mate in one.
+ROOKS_MATE_IN_TWO = "6k1/8/8/8/8/1R6/R7/6K1 w - - 0 1"
+ONE_LEGAL_MOVE = "k7/8/8/8/8/8/1r6/K7 w - - 0 1"
 
 
 def legal(moves, fen=None):
@@ -81,7 +90,7 @@ class Session(full.Session):
         infos = list(infos or []) + [figures(self.test, line) for line in lines
                                      if line.startswith("info depth ")]
         self.test.assertTrue(infos, "no info line before %r; %r" % (best, lines))
-        return infos, best[9:], elapsed
+        return infos, best_move(self.test, best, infos), elapsed
 
     def finish_unread(self, status):
         """Checks the log of an engine that has ended, once the replies it
@@ -93,12 +102,29 @@ class Session(full.Session):
 
 def figures(test, line):
     """The fields of an info line: depth, score kind, score, time, nodes, nps,
-    the first move and the whole line."""
+    the first move, the whole line and its rank among several (0 alone)."""
     match = INFO.fullmatch(line)
     test.assertTrue(match, "not an info line: %r" % line)
     fields = list(match.groups())
+    rank = re.match(r"info depth [0-9]+ multipv ([0-9]+) ", line)
     return ([int(fields[0]), fields[1]] + [int(f) for f in fields[2:6]]
-            + [fields[6], [fields[6]] + fields[7].split()])
+            + [fields[6], [fields[6]] + fields[7].split(), int(rank.group(1)) if rank else 0])
+
+
+def infos_of(test, replies):
+    return [figures(test, line) for line in replies if INFO.fullmatch(line)]
+
+
+def best_move(test, line, infos):
+    """The move of a bestmove line; its ponder move, checked, is the reply that
+    the line of the best move's deepest depth expects, when it has one."""
+    match = MOVE.fullmatch(line)
+    test.assertTrue(match, "not a bestmove line: %r" % line)
+    move, ponder = match.groups()
+    firsts = [info for info in infos if info[8] <= 1]
+    line_of_move = firsts[-1][7] if firsts and firsts[-1][6] == move else [move]
+    test.assertEqual(ponder, line_of_move[1] if len(line_of_move) > 1 else None, line)
+    return move
 
 
 def timeless(infos):
@@ -143,8 +169,7 @@ class HandshakeTest(unittest.TestCase):
 
     def test_uci_is_answered_with_the_names_and_uciok(self):
         session = Session(self)
-        self.assertEqual(session.sync("uci"), ["id name tolvane " + VERSION,
-                                               "id author the tolvane developers", "uciok"])
+        self.assertEqual(session.sync("uci"), UCI_REPLIES)
         session.finish()
 
     def test_help_names_the_option(self):
@@ -194,10 +219,18 @@ class HandshakeTest(unittest.TestCase):
         self.assertEqual(session.sync(*texts), ["info string unknown command: " + text
                                                 for text in texts])
         self.assertEqual(session.sync("setoption name Hash value 16", "setoption name Ponder value true",
-                                      "setoption name MultiPV value 2", "setoption", "setoption x",
+                                      "setoption name ponder value yes", "setoption name MultiPV",
+                                      "setoption name MultiPV value 0",
+                                      "setoption name multipv value 219",
+                                      "setoption name MultiPV value 2x",
+                                      "setoption name MultiPV value 218", "setoption", "setoption x",
                                       "debug maybe"),
-                         ["info string no such option: Hash", "info string no such option: Ponder",
-                          "info string no such option: MultiPV",
+                         ["info string no such option: Hash",
+                          "info string Ponder takes true or false, not yes",
+                          "info string MultiPV takes 1 to 218, not ",
+                          "info string MultiPV takes 1 to 218, not 0",
+                          "info string MultiPV takes 1 to 218, not 219",
+                          "info string MultiPV takes 1 to 218, not 2x",
                           "info string setoption needs a name: ",
                           "info string setoption needs a name: x",
                           "info string debug takes on or off: debug maybe"])
@@ -207,8 +240,7 @@ class HandshakeTest(unittest.TestCase):
         session = Session(self)
         self.assertEqual(session.sync("  uci ", "\tucinewgame", "  debug \t on  ", "   ",
                                       "setoption   name  Hash\tvalue 1"),
-                         ["id name tolvane " + VERSION, "id author the tolvane developers", "uciok",
-                          "info string no such option: Hash"])
+                         UCI_REPLIES + ["info string no such option: Hash"])
         _, move, _ = session.search("position \t startpos  moves e2e4 \t e7e5  ",
                                     "  go\tdepth   1 ")
         self.assertIn(move, legal(["e2e4", "e7e5"]))
@@ -421,12 +453,12 @@ class GoTest(unittest.TestCase):
     def test_unhonoured_and_bad_arguments_are_said_and_change_nothing(self):
         # The search of "go nodes 10" alone, the one limit that is honoured.
         session, infos, move, _ = searched(
-            self, MANY_QUEENS, "go nodes 10 mate 2 movetime abc wtime depth 0 movestogo 0 foo")
+            self, MANY_QUEENS, "go nodes 10 mate 0 movetime abc wtime depth 0 movestogo 0 foo")
         alone, expected, _, _ = searched(self, MANY_QUEENS, "go nodes 10")
         self.assertEqual(timeless(infos), timeless(expected))
         alone.finish()
         lines = [line for line in session.received if line.startswith("info string")]
-        self.assertEqual(lines, ["info string go mate is not honoured: the search goes to its depth",
+        self.assertEqual(lines, ["info string go mate must be 1 or more, ignored",
                                  "info string go movetime needs a number, not abc, ignored",
                                  "info string go wtime needs a number, ignored",
                                  "info string go depth must be 1 or more, ignored",
@@ -457,6 +489,55 @@ class GoTest(unittest.TestCase):
                 # The line ends at the mate.
                 self.assertEqual(info[7], [move])
                 self.assertEqual(legal([move], fen), set())
+                session.finish()
+
+    def test_a_mate_in_one_is_found_however_short_the_limit(self):
+        # Depth 1, which nothing stops, knows a mate in one, as every depth does.
+        for fen in [QUEEN_MATES_IN_ONE, WHITE_MATES_IN_ONE, BLACK_MATES_IN_ONE]:
+            for go in ["go movetime 1", "go wtime 1 btime 1", "go wtime 0 btime 0", "go nodes 1"]:
+                with self.subTest(fen=fen, go=go):
+                    session, infos, move, _ = searched(self, fen, go)
+                    self.assertEqual(infos[-1][1:3], ["mate", 1])
+                    self.assertTrue(Stockfish.is_check([move], fen) and not legal([move], fen))
+                    session.finish()
+
+    def test_go_mate_searches_until_it_finds_the_mate_or_is_deep_enough(self):
+        # A mate in N moves needs 2N + 1 plies, the king's capture included.
+        for fen, go, depths, verdict in [
+                (QUEEN_MATES_IN_ONE, "go mate 1", 1, "mate in 1 found"),
+                (BLACK_MATES_IN_ONE, "go mate 3", 1, "mate in 1 found"),
+                (ROOKS_MATE_IN_TWO, "go mate 2", 5, "mate in 2 found"),
+                (ROOKS_MATE_IN_TWO, "go mate 1", 3, "no mate in 1 found, 3 plies searched"),
+                (START_FEN, "go mate 2", 5, "no mate in 2 found, 5 plies searched")]:
+            with self.subTest(fen=fen, go=go):
+                session, infos, move, _ = searched(self, fen, go)
+                check_deepening(self, infos, move, fen)
+                self.assertEqual(len(infos), depths)
+                if verdict.startswith("mate"):
+                    self.assertEqual(infos[-1][1:3], ["mate", int(verdict.split()[2])])
+                self.assertEqual([line for line in session.received
+                                  if line.startswith("info string")], ["info string " + verdict])
+                session.finish()
+
+    def test_multipv_ranks_that_many_moves_best_first(self):
+        for fen, count, ranked in [(START_FEN, 3, 3), (SLOW, 2, 2), (ONE_LEGAL_MOVE, 4, 1)]:
+            with self.subTest(fen=fen, count=count):
+                session = Session(self, "setoption name MultiPV value %d" % count)
+                for go, depths in [("go depth 2", [2]), ("go wtime 600000 btime 600000", [1, 2, 3, 4])]:
+                    infos, move, _ = session.search("position fen " + fen, go)
+                    check_lines(self, infos, fen)
+                    self.assertEqual([(info[0], info[8]) for info in infos],
+                                     [(depth, rank) for depth in depths
+                                      for rank in range(1, ranked + 1)])
+                    last = infos[-ranked:]
+                    self.assertEqual(move, last[0][6])
+                    self.assertEqual(len({info[6] for info in last}), ranked)
+                    scores = [info[2] if info[1] == "cp" else 100000 for info in last]
+                    self.assertEqual(scores, sorted(scores, reverse=True))
+                # One line again: the search of the design, figures and all.
+                session.sync("setoption name MultiPV value 1")
+                infos, move, _ = session.search("ucinewgame", "position fen " + SLOW, "go depth 4")
+                self.assertEqual([info[8] for info in infos], [0])
                 session.finish()
 
     def test_no_legal_move_gets_bestmove_0000(self):
@@ -638,14 +719,15 @@ class EndTest(unittest.TestCase):
             with self.subTest(position=position, go=go):
                 session = Session(self, "uci", "position " + position, *([go] if go else []))
                 session.finish(None)
-                replies = session.received[3:]
+                replies = session.received[len(UCI_REPLIES):]
                 if go is None:
                     self.assertEqual(replies, [])
                     continue
                 fen = START_FEN if position == "startpos" else position[4:]
                 self.assertEqual([line for line in replies if line.startswith("bestmove")],
                                  [replies[-1]])
-                move = replies[-1][9:]
+                move = replies[-1][9:] if replies[-1] == "bestmove 0000" else \
+                    best_move(self, replies[-1], infos_of(self, replies))
                 self.assertIn(move, legal([], fen) or {"0000"})
                 infos = [figures(self, line) for line in replies if INFO.fullmatch(line)]
                 if depths is None:
@@ -659,9 +741,7 @@ class EndTest(unittest.TestCase):
         for commands in [[], ["position fen " + SLOW, "go infinite"]]:
             with self.subTest(commands=commands):
                 session = Session(self, "uci", *commands)
-                self.assertEqual(session.sync(infos=[]), ["id name tolvane " + VERSION,
-                                                           "id author the tolvane developers",
-                                                           "uciok"])
+                self.assertEqual(session.sync(infos=[]), UCI_REPLIES)
                 session.process.send_signal(signal.SIGTERM)
                 if plain.UNDER_WINE:
                     # Ended at once: the log has every command, and every reply
@@ -697,9 +777,8 @@ class SameSearchTest(unittest.TestCase):
 
 class PythonChessTest(unittest.TestCase):
     """The sessions that python-chess 1.11 sends, line for line, as a
-    logging fake engine saw them. tolvane declares no option, so the lines
-    python-chess sends only for declared options (UCI_AnalyseMode, MultiPV,
-    Ponder) never come."""
+    logging fake engine saw them, and as it sends them for the two options
+    that tolvane declares, MultiPV and Ponder."""
 
     def start(self):
         session = Session(self, "uci")
@@ -749,6 +828,52 @@ class PythonChessTest(unittest.TestCase):
         self.assertLessEqual(sum(info[4] for info in infos[:-1]), 10000)
         session.finish()
 
+    def test_the_documented_analysis_loop_ends(self):
+        # for info in engine.analysis(board): if info.get("depth", 0) > 5: break
+        session = self.start()
+        session.send("position startpos", "go infinite")
+        infos = []
+        while not infos or infos[-1][0] <= 5:
+            infos.append(figures(self, session.read_line()))
+        infos, move, _ = session.search("stop", infos=infos)
+        check_deepening(self, infos, move)
+        session.finish()
+
+    def test_analyse_with_multipv_gives_that_many_lines(self):
+        # engine.analyse(board, Limit(depth=4), multipv=3)
+        session = self.start()
+        infos, move, _ = session.search("setoption name MultiPV value 3", "position startpos",
+                                        "go depth 4")
+        self.assertEqual([info[8] for info in infos], [1, 2, 3])
+        self.assertEqual(len({info[6] for info in infos}), 3)
+        self.assertEqual(move, infos[0][6])
+        session.finish()
+
+    def test_play_with_ponder_ponders_on_the_expected_reply(self):
+        # engine.play(board, Limit(white_clock=..., black_clock=...), ponder=True), twice
+        session = self.start()
+        session.send("setoption name Ponder value true", "ucinewgame", "isready")
+        self.assertEqual(session.read_line(), "readyok")
+        game = []
+        for _ in range(2):
+            session.send("position startpos" + (" moves " + " ".join(game) if game else ""),
+                         "go wtime 60000 btime 60000")
+            while not (best := session.read_line()).startswith("bestmove "):
+                pass
+            move, ponder = MOVE.fullmatch(best).groups()
+            self.assertIsNotNone(ponder, best)
+            self.assertIn(ponder, legal(game + [move]))
+            game.append(move)
+            # It ponders on the expected reply until the next play, which stops it.
+            session.send("position startpos moves " + " ".join(game + [ponder]),
+                         "go ponder wtime 60000 btime 60000")
+            infos = []
+            self.assertEqual(session.sync(infos=infos), [])
+            _, pondered, _ = session.search("stop", infos=infos)
+            self.assertIn(pondered, legal(game + [ponder]))
+            game.append(sorted(legal(game))[0])
+        session.finish()
+
     def test_analysis_stopped_early_sends_stop_twice(self):
         session = self.start()
         session.send("ucinewgame", "isready")
@@ -784,8 +909,7 @@ class HostileTest(unittest.TestCase):
         unknown = "info string unknown command: "
         for data, commands, replies in [
                 (b"uci\rfoo\r", ["uci", "foo"],
-                 ["id name tolvane " + VERSION, "id author the tolvane developers", "uciok",
-                  unknown + "foo"]),
+                 UCI_REPLIES + [unknown + "foo"]),
                 (b"bar\r\r\n", ["bar"], [unknown + "bar"]),
                 (b"\nbaz\r\r", ["", "baz"], [unknown + "baz"]),
                 ((b"qux\r", b"\n\r\nquux\n"), ["qux", "", "quux"], [unknown + "qux", unknown + "quux"]),
