@@ -26,6 +26,7 @@ import concurrent.futures
 import os
 import re
 import select
+import shutil
 import statistics
 import subprocess
 import sys
@@ -73,12 +74,14 @@ def bench_positions():
 
 class Engine:
     directories = threading.local()
+    made = []
 
     def __init__(self, tolvane, argument):
         # One working directory for each worker, so that no two engines at
         # once write one log.
         if not hasattr(Engine.directories, "path"):
             Engine.directories.path = tempfile.mkdtemp(prefix="short-clocks.")
+            Engine.made.append(Engine.directories.path)
         self.process = subprocess.Popen([tolvane, argument], cwd=Engine.directories.path,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL)
@@ -246,6 +249,8 @@ def main():
         if not MOVE.match(move):
             problems.append("go infinite: %s played %r" % (name, move))
 
+    for directory in Engine.made:
+        shutil.rmtree(directory)
     for problem in problems:
         print(problem)
     sys.exit(1 if problems else 0)
