@@ -111,21 +111,29 @@ void make_root_line(const search_control* control, const move* chosen, search_li
     line->length = below.length + 1;
 }
 
-// Returns 1, with the root move's score, when the move leaves the opponent no
-// legal move and the search is to know it (see search_control).
-std::int32_t score_game_end(const board* next, const search_control* control,
-                            std::int32_t* score) {
-    if (control->knows_mates_in_one == 0 || has_legal_move(next)) {
+// Returns 1 when the side to move has a king that the other side attacks.
+std::int32_t is_in_check(const board* position) {
+    const std::int32_t king = position->side_to_move == WHITE ? WHITE_KING : BLACK_KING;
+    const std::int32_t attacker = position->side_to_move == WHITE ? BLACK : WHITE;
+    for (std::int32_t square = 0; square < 64; ++square) {
+        if (position->squares[square] == king) {
+            return is_square_attacked(position, square / 8, square % 8, attacker) > 0 ? 1 : 0;
+        }
+    }
+    return 0;
+}
+
+// Returns 1, with the root move's score, when the move mates and the search
+// is to know it (see search_control). Only a check can mate, and the test of
+// a check is cheap beside the search for a legal reply.
+std::int32_t score_mate_in_one(const board* next, const search_control* control,
+                               std::int32_t* score) {
+    if (control->knows_mates_in_one == 0 || !is_in_check(next) || has_legal_move(next)) {
         return 0;
     }
     // A search of depth plies below the root takes the king depth - 1 plies from its end.
-    if (get_result_type(next) == RESULT_TYPE_STALEMATE) {
-        *score = 0;
-    } else if (next->side_to_move == BLACK) {
-        *score = SCORE_BLACK_KING_LOST + control->depth - 1;
-    } else {
-        *score = SCORE_WHITE_KING_LOST - control->depth + 1;
-    }
+    *score = next->side_to_move == BLACK ? SCORE_BLACK_KING_LOST + control->depth - 1
+                                         : SCORE_WHITE_KING_LOST - control->depth + 1;
     return 1;
 }
 
@@ -136,6 +144,26 @@ void keep_root_line(search_control* control, const move* chosen, std::int32_t is
     } else {
         make_root_line(control, chosen, &control->line);
     }
+}
+
+// The root's moves, first_move first when the search orders its moves.
+move_list* order_root_moves(move_list* moves, const search_control* control) {
+    if (control->orders_moves == 0 || moves == nullptr) {
+        return moves;
+    }
+    for (move_list* node = moves->next; node != nullptr; node = node->next) {
+        if (is_same_move(node->move, control->first_move)) {
+            node->prev->next = node->next;
+            if (node->next != nullptr) {
+                node->next->prev = node->prev;
+            }
+            node->prev = nullptr;
+            node->next = moves;
+            moves->prev = node;
+            return node;
+        }
+    }
+    return moves;
 }
 
 std::int32_t is_root_move_wanted(const search_control* control, const move& candidate) {
@@ -309,9 +337,50 @@ std::int32_t is_search_stopped(const search_control* control) {
 
 namespace {
 
-// alpha_beta, built twice: KEEPS_EXTRAS 1 keeps a line table or a node
-// limit, 0 neither, so that the search without them pays nothing for them.
-template <std::int32_t KEEPS_EXTRAS>
+// The most captures that a node orders; any more are searched after the rest.
+constexpr std::int32_t ORDERED_CAPTURES = 256;
+
+// A capture's place in the order: the victim's value first, then the
+// cheaper attacker; 0 for a move that captures nothing.
+constexpr std::int32_t CAPTURE_VALUES[13] = {0, 1, 3, 3, 5, 9, 100, 1, 3, 3, 5, 9, 100};
+
+std::int32_t get_capture_rank(const board* position, const move* m) {
+    const std::int32_t victim = position->squares[m->to_file * 8 + m->to_rank];
+    if (victim <= EMPTY || victim > BLACK_KING) {
+        return 0;
+    }
+    const std::int32_t attacker = position->squares[m->from_file * 8 + m->from_rank];
+    const std::int32_t attacker_value =
+        attacker > EMPTY && attacker <= BLACK_KING ? CAPTURE_VALUES[attacker] : 0;
+    return CAPTURE_VALUES[victim] * 128 - attacker_value;
+}
+
+// The captures of the list, best first, in captures; returns their number.
+// Captures of equal rank keep the list's order.
+std::int32_t order_captures(const board* position, move_list* moves, const move** captures) {
+    std::int32_t ranks[ORDERED_CAPTURES];
+    std::int32_t count = 0;
+    for (move_list* node = moves; node != nullptr && count < ORDERED_CAPTURES; node = node->next) {
+        const std::int32_t rank = get_capture_rank(position, &node->move);
+        if (rank == 0) {
+            continue;
+        }
+        std::int32_t at = count++;
+        while (at > 0 && ranks[at - 1] < rank) {
+            ranks[at] = ranks[at - 1];
+            captures[at] = captures[at - 1];
+            --at;
+        }
+        ranks[at] = rank;
+        captures[at] = &node->move;
+    }
+    return count;
+}
+
+// alpha_beta, built three times: KEEPS_EXTRAS 1 keeps a line table or a node
+// limit, 0 neither, so that the search without them pays nothing for them;
+// ORDERS 1 searches captures first.
+template <std::int32_t KEEPS_EXTRAS, std::int32_t ORDERS>
 std::int32_t search_below(const board* position, std::int32_t depth, std::int32_t alpha,
                           std::int32_t beta, search_control* control) {
     const auto is_stopped = [control] {
@@ -336,8 +405,34 @@ std::int32_t search_below(const board* position, std::int32_t depth, std::int32_
     const std::int32_t white_to_move = position->side_to_move == WHITE ? 1 : 0;
     std::int32_t best = white_to_move == 1 ? INT32_MIN : INT32_MAX;
     move_list* const moves = get_pseudo_legal_moves(position);
-    for (move_list* node = moves; node != nullptr; node = node->next) {
-        const move* const candidate = &node->move;
+    // Ordered, the captures come first, then the list's other moves, with
+    // any captures past those ordered.
+    const move* captures[ORDERS ? ORDERED_CAPTURES : 1];
+    std::int32_t capture_count = 0;
+    std::int32_t captures_passed = 0;
+    if constexpr (ORDERS) {
+        capture_count = order_captures(position, moves, captures);
+    }
+    std::int32_t at = 0;
+    move_list* node = moves;
+    for (;;) {
+        const move* candidate = nullptr;
+        if (ORDERS && at < capture_count) {
+            candidate = captures[at++];
+        } else {
+            if (ORDERS) {
+                while (node != nullptr && get_capture_rank(position, &node->move) != 0 &&
+                       captures_passed < capture_count) {
+                    ++captures_passed;
+                    node = node->next;
+                }
+            }
+            if (node == nullptr) {
+                break;
+            }
+            candidate = &node->move;
+            node = node->next;
+        }
         const std::int32_t target = position->squares[candidate->to_file * 8 + candidate->to_rank];
         // Pseudo-legal moves never land on the mover's own pieces, so a king
         // here is the opponent's: the line ends, nearer the root scoring more,
@@ -353,7 +448,7 @@ std::int32_t search_below(const board* position, std::int32_t depth, std::int32_
         board next = *position;
         make_move(&next, candidate);
         const std::int32_t score =
-            search_below<KEEPS_EXTRAS>(&next, depth - 1, alpha, beta, control);
+            search_below<KEEPS_EXTRAS, ORDERS>(&next, depth - 1, alpha, beta, control);
         if (is_stopped()) {
             break;
         }
@@ -389,16 +484,19 @@ std::int32_t search_below(const board* position, std::int32_t depth, std::int32_
 
 std::int32_t alpha_beta(const board* position, std::int32_t depth, std::int32_t alpha,
                         std::int32_t beta, search_control* control) {
-    if (control->lines != nullptr || control->node_limit != INT64_MAX) {
-        return search_below<1>(position, depth, alpha, beta, control);
+    if (control->orders_moves != 0) {
+        return search_below<1, 1>(position, depth, alpha, beta, control);
     }
-    return search_below<0>(position, depth, alpha, beta, control);
+    if (control->lines != nullptr || control->node_limit != INT64_MAX) {
+        return search_below<1, 0>(position, depth, alpha, beta, control);
+    }
+    return search_below<0, 0>(position, depth, alpha, beta, control);
 }
 
 move get_tolvane_move(const board* position, search_control* control) {
     const std::int32_t white_to_move = position->side_to_move == WHITE ? 1 : 0;
     std::int32_t best_score = white_to_move == 1 ? INT32_MIN : INT32_MAX;
-    move_list* const moves = get_legal_moves(position);
+    move_list* const moves = order_root_moves(get_legal_moves(position), control);
     // Starting from the first legal move rather than from no move means that
     // when every move scores exactly the starting value, a move is still
     // played instead of a game end being claimed that did not happen. In every
@@ -415,7 +513,7 @@ move get_tolvane_move(const board* position, search_control* control) {
         board next = *position;
         make_move(&next, &node->move);
         std::int32_t score = 0;
-        const std::int32_t is_known = score_game_end(&next, control, &score);
+        const std::int32_t is_known = score_mate_in_one(&next, control, &score);
         if (white_to_move == 1) {
             if (!is_known) {
                 score = alpha_beta(&next, control->depth, best_score, INT32_MAX, control);
@@ -463,7 +561,7 @@ move rank_tolvane_moves(const board* position, search_control* control, std::int
         return white_to_move == 1 ? score > than : score < than;
     };
     ranked->clear();
-    move_list* const moves = get_legal_moves(position);
+    move_list* const moves = order_root_moves(get_legal_moves(position), control);
     for (move_list* node = moves; node != nullptr; node = node->next) {
         if (!is_root_move_wanted(control, node->move)) {
             continue;
@@ -477,7 +575,7 @@ move rank_tolvane_moves(const board* position, search_control* control, std::int
         const std::int32_t bound =
             is_full ? ranked->back().score : (white_to_move == 1 ? INT32_MIN : INT32_MAX);
         ranked_line entry{};
-        const std::int32_t is_known = score_game_end(&next, control, &entry.score);
+        const std::int32_t is_known = score_mate_in_one(&next, control, &entry.score);
         if (!is_known) {
             entry.score = white_to_move == 1
                               ? alpha_beta(&next, control->depth, bound, INT32_MAX, control)

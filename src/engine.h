@@ -72,9 +72,11 @@ struct line_table {
 // only root moves searched; each must be legal. Past node_limit nodes the
 // search stops as when asked to. With lines set (depth below MAX_LINE), line
 // holds the move chosen and the line that the search expects after it.
-// With knows_mates_in_one set, a root move that leaves the opponent no legal
-// move is scored without a search: as the mate that a search deep enough
-// would find, or 0 for a stalemate.
+// With knows_mates_in_one set, a root move that mates is scored without a
+// search, as the mate that a search deep enough would find. With orders_moves set, the root searches
+// first_move first (when it is among its moves), and every node below it
+// its captures first, the most valuable victim first: the same search, but
+// one that cuts off sooner, drawing fewer random numbers.
 struct search_control {
     std::stop_token stop;
     std::int32_t depth = SEARCH_DEPTH;
@@ -82,6 +84,8 @@ struct search_control {
     std::int64_t node_limit = INT64_MAX;
     line_table* lines = nullptr;
     std::int32_t knows_mates_in_one = 0;
+    std::int32_t orders_moves = 0;
+    tolvane::move first_move{};
     std::int64_t nodes = 0;
     std::int32_t score = 0;
     search_line line{};

@@ -269,7 +269,10 @@ void run_search_job(std::stop_token stop, search_job* job) {
         search_control control{depth == 1 ? std::stop_token{} : job->hurry.get_token()};
         control.node_limit = depth == 1 ? INT64_MAX : options.node_limit - all_nodes;
         control.lines = lines.get();
+        // Every depth but the job's may search as it likes, as fast as it can.
         control.knows_mates_in_one = depth != job->depth;
+        control.orders_moves = depth != job->depth;
+        control.first_move = job->found;
         const move found = search_to_depth(job, &control, depth, &ranked);
         all_nodes += control.nodes;
         if (is_search_stopped(&control)) {
