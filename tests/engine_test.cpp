@@ -408,6 +408,114 @@ TEST(GetTolvaneMove, SearchesOnlyTheRootMovesNamed) {
     }
 }
 
+// Ranking one move is the search of get_tolvane_move itself: the same move,
+// score and nodes, so the windows that ranking uses are the design's for one.
+TEST(RankTolvaneMoves, OneLineIsTheSearchOfGetTolvaneMove) {
+    for (const bench_position& bench : BENCH_POSITIONS) {
+        SCOPED_TRACE(bench.name);
+        const board position = board_from_fen(bench.fen);
+        search_control alone;
+        alone.depth = 2;
+        reseed();
+        const move chosen = get_tolvane_move(&position, &alone);
+        search_control ranking;
+        ranking.depth = 2;
+        std::vector<ranked_line> ranked;
+        reseed();
+        const move first = rank_tolvane_moves(&position, &ranking, 1, &ranked);
+        EXPECT_EQ(text_of(first), text_of(chosen));
+        EXPECT_EQ(ranking.nodes, alone.nodes);
+        EXPECT_EQ(ranking.score, alone.score);
+        EXPECT_EQ(ranked.size(), is_no_move(&chosen) ? 0U : 1U);
+    }
+}
+
+// One ply deep each root move is evaluated once, in list order, so the
+// ranking must be those scores sorted best first, ties in list order.
+TEST(RankTolvaneMoves, KeepsTheBestMovesExactBestFirst) {
+    for (const char* fen : {"r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5Q2/PPPP1PPP/RNB1K1NR w KQkq - 4 4",
+                            "r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5Q2/PPPP1PPP/RNB1K1NR b KQkq - 4 4"}) {
+        const board position = board_from_fen(fen);
+        const std::int32_t sign = position.side_to_move == WHITE ? 1 : -1;
+        std::vector<std::pair<std::int32_t, std::string>> expected;
+        reseed();
+        move_list* const legal = get_legal_moves(&position);
+        for (move_list* node = legal; node != nullptr; node = node->next) {
+            board after = position;
+            make_move(&after, &node->move);
+            expected.emplace_back(evaluate_position(&after), text_of(node->move));
+        }
+        delete_move_list(legal);
+        std::stable_sort(expected.begin(), expected.end(), [sign](const auto& a, const auto& b) {
+            return a.first * sign > b.first * sign;
+        });
+        for (const std::int32_t count : {3, 200}) {
+            SCOPED_TRACE(std::string(fen) + ", count " + std::to_string(count));
+            search_control control;
+            control.depth = 0;
+            std::vector<ranked_line> ranked;
+            reseed();
+            rank_tolvane_moves(&position, &control, count, &ranked);
+            const std::size_t kept = std::min<std::size_t>(count, expected.size());
+            ASSERT_EQ(ranked.size(), kept);
+            for (std::size_t at = 0; at < kept; ++at) {
+                EXPECT_EQ(ranked[at].score, expected[at].first) << at;
+                EXPECT_EQ(text_of(ranked[at].line.moves[0]), expected[at].second) << at;
+            }
+        }
+    }
+}
+
+// Asked to, a search of any depth plays a mate in one and scores it as a
+// search deep enough to take the king would.
+TEST(GetTolvaneMove, KnowsAMateInOneWhenAsked) {
+    const struct {
+        const char* fen;
+        const char* mate;
+    } mates[] = {{"r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5Q2/PPPP1PPP/RNB1K1NR w KQkq - 4 4", "f3f7"},
+                 {"3r2k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1", "d8d1"}};
+    for (const auto& entry : mates) {
+        const board position = board_from_fen(entry.fen);
+        for (const std::int32_t depth : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(entry.fen) + ", depth " + std::to_string(depth));
+            search_control control;
+            control.depth = depth;
+            control.knows_mates_in_one = 1;
+            EXPECT_EQ(text_of(get_tolvane_move(&position, &control)), entry.mate);
+            EXPECT_EQ(control.score, position.side_to_move == WHITE
+                                         ? SCORE_BLACK_KING_LOST + depth - 1
+                                         : SCORE_WHITE_KING_LOST - depth + 1);
+            if (depth == 2) {
+                // Deep enough to take the king: the plain search scores it alike.
+                search_control plain;
+                plain.depth = depth;
+                EXPECT_EQ(text_of(get_tolvane_move(&position, &plain)), entry.mate);
+                EXPECT_EQ(plain.score, control.score);
+            }
+        }
+    }
+}
+
+// Ordered, the search finds what no random term can change, a forced mate,
+// with the same score, in fewer nodes.
+TEST(GetTolvaneMove, AnOrderedSearchFindsTheSameMateSooner) {
+    const board position = board_from_fen("6k1/8/8/8/8/1R6/R7/6K1 w - - 0 1");
+    search_control plain;
+    plain.depth = 4;
+    reseed();
+    get_tolvane_move(&position, &plain);
+    search_control ordered;
+    ordered.depth = 4;
+    ordered.orders_moves = 1;
+    ordered.first_move = string_to_move("b3b7");
+    reseed();
+    const move chosen = get_tolvane_move(&position, &ordered);
+    EXPECT_EQ(plain.score, SCORE_BLACK_KING_LOST + 1);
+    EXPECT_EQ(ordered.score, plain.score);
+    EXPECT_EQ(text_of(chosen), "b3b7");
+    EXPECT_LT(ordered.nodes * 4, plain.nodes);
+}
+
 TEST(BenchPositions, AreWellFormed) {
     for (const bench_position& bench : BENCH_POSITIONS) {
         EXPECT_EQ(is_well_formed_fen(bench.fen), 1) << bench.name;
