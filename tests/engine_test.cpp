@@ -409,7 +409,7 @@ TEST(GetTolvaneMove, SearchesOnlyTheRootMovesNamed) {
 }
 
 // Ranking one move is the search of get_tolvane_move itself: the same move,
-// score and nodes, so the windows that ranking uses are the design's for one.
+// score and nodes, so the windows that ranking uses are those of one line.
 TEST(RankTolvaneMoves, OneLineIsTheSearchOfGetTolvaneMove) {
     for (const bench_position& bench : BENCH_POSITIONS) {
         SCOPED_TRACE(bench.name);

@@ -166,7 +166,8 @@ def judge_session(session, judge, finished=True):
     search's position (judged by Stockfish); thinking lines of other depths
     than one search's or a deepening search's, and a bestmove that is not the
     last one's first move. FINISHED: the session has ended, so every search
-    must have been answered, with thinking lines, unless quit ended it."""
+    must have been answered, with thinking lines, unless quit ended it (or
+    stop, before it showed one)."""
     faults = list(session.faults)
     # The searches of a game share positions, and the lines of one search
     # their first moves.
@@ -198,7 +199,8 @@ def judge_session(session, judge, finished=True):
         illegal = sorted({part for line in search.lines if (part := illegal_part(search, line))})
         if illegal:
             faults.append(f"{where}: thinking lines with illegal moves, at the end of {illegal}")
-        if legal and not search.thinking:
+        # A search to its depth alone that stop cut short completed no depth to show.
+        if legal and not search.thinking and "stop" not in search.ended_by:
             faults.append(f"{where}: no thinking line")
         if len(search.depths) > 1 and search.depths != list(range(1, len(search.depths) + 1)):
             faults.append(f"{where}: thinking lines of the depths {search.depths}")

@@ -534,7 +534,7 @@ class GoTest(unittest.TestCase):
                     self.assertEqual(len({info[6] for info in last}), ranked)
                     scores = [info[2] if info[1] == "cp" else 100000 for info in last]
                     self.assertEqual(scores, sorted(scores, reverse=True))
-                # One line again: the search of the design, figures and all.
+                # One line again: the one search, its info line without a rank.
                 session.sync("setoption name MultiPV value 1")
                 infos, move, _ = session.search("ucinewgame", "position fen " + SLOW, "go depth 4")
                 self.assertEqual([info[8] for info in infos], [0])
