@@ -34,10 +34,9 @@ inline constexpr std::int32_t GAME_STALEMATE =
 // one completed: the first is always completed, whatever hurries it. The
 // search to the job's depth draws the random numbers that a search of that
 // depth alone would have drawn, so that it finds the same move with the same
-// nodes.
-// The depths below the job's know a mate in one when they see it, so that a
-// short clock that ends the search before its depth still finds it. With
-// several lines the search ranks that many root moves at each depth; with
+// nodes. The other depths search as fast as they can, captures first, and
+// know a mate in one when they see it, so that a short clock that ends the
+// search before its depth still finds it. With several lines the search ranks that many root moves at each depth; with
 // mate_moves it deepens until it has found a mate in that many moves or
 // searched deep enough to find one.
 struct search_options {
