@@ -30,11 +30,12 @@ constexpr std::uint32_t next_from(random_state* state) {
     return sum >> 1;
 }
 
-constexpr random_state make_first_random_state() {
+// What srandom(seed) leaves; glibc takes a seed of 0 as 1.
+constexpr random_state make_random_state(std::int32_t seed) {
     random_state state{};
     // Park-Miller's multiplication modulo 2^31 - 1, in Schrage's form, which
     // never overflows 32 bits.
-    std::int32_t word = 1;
+    std::int32_t word = seed == 0 ? 1 : seed;
     state.words[0] = word;
     for (std::int32_t i = 1; i < RANDOM_WORDS; ++i) {
         const std::int32_t high = word / 127773;
@@ -53,7 +54,7 @@ constexpr random_state make_first_random_state() {
     return state;
 }
 
-constexpr random_state FIRST_RANDOM_STATE = make_first_random_state();
+constexpr random_state FIRST_RANDOM_STATE = make_random_state(1);
 
 random_state random_generator = FIRST_RANDOM_STATE;
 
@@ -194,6 +195,10 @@ std::int32_t next_random() {
 
 void restart_random() {
     random_generator = FIRST_RANDOM_STATE;
+}
+
+void seed_random(std::int32_t seed) {
+    random_generator = make_random_state(seed);
 }
 
 random_state get_random_state() {

@@ -50,12 +50,12 @@ struct ranked_line {
 
 // The figures of one completed depth of a search, as an interface shows them.
 struct search_report {
-    std::int32_t depth;       // plies, the root moves included
-    std::int32_t score;       // of the move found, from White's side
-    std::int64_t nodes;       // of the search to this depth alone
-    std::int64_t all_nodes;   // of every depth searched so far
-    std::int32_t elapsed_ms;  // since the search began
-    search_line line;         // the move found, then the line expected after it
+    std::int32_t depth;                   // plies, the root moves included
+    std::int32_t score;                   // of the move found, from White's side
+    std::int64_t nodes;                   // of the search to this depth alone
+    std::int64_t all_nodes;               // of every depth searched so far
+    std::int32_t elapsed_ms;              // since the search began
+    search_line line;                     // the move found, then the line expected after it
     std::vector<ranked_line> next_lines;  // with several lines asked for, those after the first
 };
 
@@ -73,10 +73,11 @@ struct line_table {
 // search stops as when asked to. With lines set (depth below MAX_LINE), line
 // holds the move chosen and the line that the search expects after it.
 // With knows_mates_in_one set, a root move that mates is scored without a
-// search, as the mate that a search deep enough would find. With orders_moves set, the root searches
-// first_move first (when it is among its moves), and every node below it
-// its captures first, the most valuable victim first: the same search, but
-// one that cuts off sooner, drawing fewer random numbers.
+// search, as the mate that a search deep enough would find. With
+// orders_moves set, the root searches first_move first (when it is among its
+// moves), and every node below it its captures first, the most valuable
+// victim first: the same search, but one that cuts off sooner, drawing fewer
+// random numbers.
 struct search_control {
     std::stop_token stop;
     std::int32_t depth = SEARCH_DEPTH;
@@ -102,6 +103,9 @@ std::int32_t is_search_stopped(const search_control* control);
 std::int32_t next_random();
 // Starts the sequence again from its first number, as in a new process.
 void restart_random();
+// Starts the sequence of a program that called srandom(seed) first, a seed
+// of 0 taken as 1, as glibc takes it: seed 1 is restart_random's.
+void seed_random(std::int32_t seed);
 
 // The generator's place in the sequence: a search begun again from the same
 // place draws the same numbers. The words are glibc's table, as it keeps them.

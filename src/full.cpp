@@ -74,19 +74,45 @@ void send_thinking(const search_report* figures, const board* searched) {
     }
 }
 
-// "option MultiPV=N", the one option that the feature line offers; xboard
+// Reads "NAME=VALUE" for one of the options in the feature line, a whole
+// number from lowest to highest; returns 0 for another name, -1 for a bad value.
+std::int32_t read_option(const char* arguments, const char* name, std::int32_t lowest,
+                         std::int32_t highest, std::int32_t* value) {
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(arguments, name, length) != 0 || arguments[length] != '=') {
+        return 0;
+    }
+    std::int32_t number = 0;
+    if (!read_integer(arguments + length + 1, &number) || number < lowest || number > highest) {
+        return -1;
+    }
+    *value = number;
+    return 1;
+}
+
+// "option NAME=VALUE" for the options that the feature line offers; xboard
 // sends no other, and any other is ignored.
 void handle_option(full_game* current, const char* text, const char* arguments) {
-    const char NAME[] = "MultiPV=";
-    if (std::strncmp(arguments, NAME, sizeof NAME - 1) != 0) {
-        return;
+    std::int32_t value = 0;
+    std::int32_t got = 0;
+    if ((got = read_option(arguments, "MultiPV", 1, MAX_LINE_COUNT, &value)) == 1) {
+        current->line_count = value;
+    } else if (got == 0 && (got = read_option(arguments, "Random games", 0, 1, &value)) == 1) {
+        const std::int32_t was_on = current->is_random_games;
+        current->is_random_games = value;
+        if (value && !was_on) {
+            start_random_game(&current->record, current->random_seed);
+        }
+    } else if (got == 0 &&
+               (got = read_option(arguments, "Random seed", 0, MAX_RANDOM_SEED, &value)) == 1) {
+        current->random_seed = value;
+        if (current->is_random_games) {
+            start_random_game(&current->record, value);
+        }
     }
-    std::int32_t count = 0;
-    if (!read_integer(arguments + sizeof NAME - 1, &count) || count < 1 || count > MAX_LINE_COUNT) {
+    if (got == -1) {
         send_error("invalid argument", text);
-        return;
     }
-    current->line_count = count;
 }
 
 void send_held_pongs(full_game* current) {
@@ -266,8 +292,8 @@ void play_colour(full_game* current, std::int32_t colour) {
 // The commands that are understood and change nothing here.
 const char* const IGNORED_COMMANDS[] = {
     "xboard", "accepted", "rejected", "draw",   "hard",  "easy",    "random", "computer",
-    "name",   "rating",   "ics",      "memory", "cores", "egtpath", "pause",
-    "resume", "bk",       "nps",      "lift",   "put",   "hover",   ".",
+    "name",   "rating",   "ics",      "memory", "cores", "egtpath", "pause",  "resume",
+    "bk",     "nps",      "lift",     "put",    "hover", ".",
 };
 
 std::int32_t is_ignored_command(const char* text) {
@@ -287,7 +313,6 @@ std::int32_t run_full_program() {
     std::unique_lock lock = start_program(input_commands);
     full_game current{};
     clear_time_control(&current.record.clock);
-    // An option outlasts "new".
     current.line_count = 1;
     setup_full_game(&current);
     std::int32_t is_input_over = 0;
@@ -346,6 +371,8 @@ void setup_full_game(full_game* current) {
 // "hint"                          "Hint: MOVE", or none
 // "?"                             the engine's move, at once, while it thinks of one
 // "result ..."                    none; the game is over
+// "option NAME=VALUE"             none, or "Error (invalid argument): ..." for a bad
+//                                   value of an option that the feature line offers
 // IGNORED_COMMANDS                none
 // "quit"                          none; the program ends
 // anything else                   "Error (unknown command): ..."
@@ -360,13 +387,17 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
             send_command(
                 "feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 "
                 "sigterm=0 reuse=1 analyze=1 variants=\"normal\" myname=\"tolvane " TOLVANE_VERSION
-                "\" option=\"MultiPV -spin 1 1 218\" done=1");
+                "\" option=\"MultiPV -spin 1 1 218\" option=\"Random games -check 0\" "
+                "option=\"Random seed -spin 0 0 2147483646\" done=1");
         } else {
             send_error("invalid argument", text);
         }
     } else if (std::strcmp(text, "new") == 0) {
         abandon_full_search(current);
         setup_full_game(current);
+        if (current->is_random_games) {
+            start_random_game(&current->record, current->random_seed);
+        }
         resume_game(current);
     } else if (std::strcmp(text, "force") == 0) {
         if (is_thinking_of_own_move(current)) {

@@ -20,7 +20,11 @@ struct full_game {
     std::int32_t is_over;      // after a mate, a stalemate or "result": no search
     std::int32_t is_posting;   // "post": thinking lines before every move
     std::int32_t depth_limit;  // "sd", in plies
-    std::int32_t line_count;   // the option MultiPV, which outlasts "new": the lines of each depth
+    // The options, which outlast "new": MultiPV, the lines of each depth;
+    // Random games, each game its own numbers; Random seed, 0 from the clock.
+    std::int32_t line_count;
+    std::int32_t is_random_games;
+    std::int32_t random_seed;
     std::int32_t is_editing;   // between "edit" and "."
     std::int32_t edit_colour;  // of the pieces that edit mode puts on the board
     tolvane::board edit_board;

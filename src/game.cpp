@@ -1,8 +1,10 @@
 #include "game.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine.h"
+#include "io.h"
 #include "program.h"
 #include "protocol_text.h"
 
@@ -138,10 +140,26 @@ std::int32_t get_game_state(const game_record* record) {
     }
 }
 
+void start_random_game(game_record* record, std::int32_t seed) {
+    if (seed == 0) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const std::int64_t ticks =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+        seed = static_cast<std::int32_t>(ticks % MAX_RANDOM_SEED) + 1;
+    }
+    record->next_seed = seed;
+    log_note("random games: seed " + std::to_string(seed));
+}
+
 void start_search(game_record* record, std::int32_t depth, std::int32_t is_analysis,
                   std::int32_t moves_made, const std::vector<move>* root_moves,
                   const search_options* options) {
     abandon_search(record);
+    // No search runs now, so the generator may change hands.
+    if (record->next_seed != 0) {
+        seed_random(record->next_seed);
+        record->next_seed = 0;
+    }
     search_job* job = &record->job;
     job->position = current_board(record);
     job->depth = depth;
@@ -257,8 +275,8 @@ void run_search_job(std::stop_token stop, search_job* job) {
     const random_state first_draws = get_random_state();
     const std::int32_t colour = job->position.side_to_move;
     const std::int32_t last_depth = options.mate_moves > 0 ? get_mate_depth(options.mate_moves)
-                                    : options.goes_on     ? MAX_ANALYSIS_DEPTH
-                                                          : job->depth;
+                                    : options.goes_on      ? MAX_ANALYSIS_DEPTH
+                                                           : job->depth;
     std::int64_t all_nodes = 0;
     for (std::int32_t depth = 1; depth <= last_depth; ++depth) {
         if (depth == job->depth) {

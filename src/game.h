@@ -36,8 +36,8 @@ inline constexpr std::int32_t GAME_STALEMATE =
 // depth alone would have drawn, so that it finds the same move with the same
 // nodes. The other depths search as fast as they can, captures first, and
 // know a mate in one when they see it, so that a short clock that ends the
-// search before its depth still finds it. With several lines the search ranks that many root moves at each depth; with
-// mate_moves it deepens until it has found a mate in that many moves or
+// search before its depth still finds it. With several lines the search ranks that many root moves
+// at each depth; with mate_moves it deepens until it has found a mate in that many moves or
 // searched deep enough to find one.
 struct search_options {
     std::int32_t deepens;     // 1: depth by depth, as above
@@ -96,6 +96,7 @@ struct game_record {
     std::chrono::steady_clock::time_point hurry_at;  // when the running search must end
     search_job job;
     std::int32_t is_searching;              // 1 while a search runs or its move is unhandled
+    std::int32_t next_seed;                 // the random numbers' seed for the next search, or 0
     std::unique_ptr<engine_worker> worker;  // from the first search on, which pins the record
 };
 
@@ -109,6 +110,15 @@ std::int32_t count_moves_of_side_to_move(const game_record* record);
 // front end's end of a game comes from here: the rules that need the game's
 // history, such as draws by repetition, belong here too.
 std::int32_t get_game_state(const game_record* record);
+
+// The most that a seed of random games may be: the generator's words stay below 2^31 - 1.
+inline constexpr std::int32_t MAX_RANDOM_SEED = 2147483646;
+
+// Random games: the random numbers of the game begun start from the seed
+// given, or, for 0, from one that the clock gives, so that each game differs.
+// The seed is written to the log, so that a game can be played again, and
+// the next search starts from it.
+void start_random_game(game_record* record, std::int32_t seed);
 
 // Starts a search of the current position for depth plies, after abandoning
 // the running one, over the root moves given (all when null). Unless it is an

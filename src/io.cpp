@@ -243,6 +243,10 @@ void send_reply_quoting(const char* words, const char* text) {
     send_command(reply);
 }
 
+void log_note(const std::string& text) {
+    log_line("# ", text);
+}
+
 void print_board(const board* position) {
     static const char SEPARATOR[] = "---------------------------------\n";
     const std::size_t separator_length = sizeof SEPARATOR - 1;

@@ -77,6 +77,8 @@ void send_command(const char* reply);
 void send_reply_quoting(const char* words, const char* text);
 // Writes the drawing of the board to the log; standard output never sees it.
 void print_board(const board* position);
+// Writes a note of the program's own to the log, after "# "; standard output never sees it.
+void log_note(const std::string& text);
 
 // Appends up to count bytes to the pending input and returns how many fitted.
 std::int32_t add_input(command_input* input, const char* bytes, std::int32_t count);

@@ -158,9 +158,8 @@ void send_mate_verdict(const search_job* job) {
     if (sought == 0) {
         return;
     }
-    const std::int32_t found = job->figures.depth > 0
-                                   ? get_mate_moves(&job->figures, job->position.side_to_move)
-                                   : 0;
+    const std::int32_t found =
+        job->figures.depth > 0 ? get_mate_moves(&job->figures, job->position.side_to_move) : 0;
     if (found > 0 && found <= sought) {
         send_info_string("mate in " + std::to_string(found) + " found");
     } else {
@@ -504,6 +503,27 @@ void handle_setoption(uci_session* current, const char* arguments) {
         if (text != "true" && text != "false") {
             send_info_string("Ponder takes true or false, not " + text);
         }
+    } else if (is_same_name(option, "Random games")) {
+        if (text != "true" && text != "false") {
+            send_info_string("Random games takes true or false, not " + text);
+            return;
+        }
+        const std::int32_t was_on = current->is_random_games;
+        current->is_random_games = text == "true";
+        if (current->is_random_games && !was_on) {
+            start_random_game(&current->record, current->random_seed);
+        }
+    } else if (is_same_name(option, "Random seed")) {
+        std::int32_t seed = 0;
+        if (!read_clamped(text.empty() ? "x" : text, &seed) || seed < 0 || seed > MAX_RANDOM_SEED) {
+            send_info_string("Random seed takes 0 to " + std::to_string(MAX_RANDOM_SEED) +
+                             ", not " + text);
+            return;
+        }
+        current->random_seed = seed;
+        if (current->is_random_games) {
+            start_random_game(&current->record, seed);
+        }
     } else {
         send_info_string("no such option: " + option);
     }
@@ -560,20 +580,25 @@ void setup_uci_session(uci_session* current) {
     current->is_finished = 0;
     current->no_position.clear();
     current->line_count = 1;
+    current->is_random_games = 0;
+    current->random_seed = 0;
+    current->record.next_seed = 0;
 }
 
 // Command                          Reply (blanks between words as the GUI likes)
-// "uci"                            "id name ...", "id author ...", "uciok"
+// "uci"                            "id name ...", "id author ...", the options, "uciok"
 // "isready"                        "readyok", at once, during a search too
 // "ucinewgame", "register ..."     none
 // "debug on", "debug off"          none
-// "setoption name N [value V]"     "info string ...": there is no option
+// "setoption name N [value V]"     none for MultiPV, Ponder, Random games and Random
+//                                    seed; "info string ..." for a bad value or another N
 // "position startpos|fen FEN       none, or "info string ..." for a FEN cleaned,
 //   [moves M ...]"                   one refused (no position until a good one:
 //                                    "go" answers "bestmove 0000") or a bad
 //                                    move (the position stops before it)
-// "go [limits]"                    "info depth ..." and "bestmove M" when the search
-//                                    ends; after "infinite" or "ponder", on "stop"
+// "go [limits]"                    "info depth ..." and "bestmove M [ponder P]" when
+//                                    the search ends; after "infinite" or "ponder", on
+//                                    "stop"
 // "stop"                           "bestmove M" at once during a search; else none
 // "ponderhit"                      none; the ponder search goes on, on the clock
 // "quit"                           none; the program ends
@@ -586,15 +611,22 @@ std::int32_t dispatch_uci_command(uci_session* current, const char* received) {
     if (std::strcmp(text, "uci") == 0) {
         send_command("id name tolvane " TOLVANE_VERSION);
         send_command("id author the tolvane developers");
-        send_command(("option name MultiPV type spin default 1 min 1 max " +
-                      std::to_string(MAX_LINE_COUNT))
-                         .c_str());
+        send_command(
+            ("option name MultiPV type spin default 1 min 1 max " + std::to_string(MAX_LINE_COUNT))
+                .c_str());
         send_command("option name Ponder type check default false");
+        send_command("option name Random games type check default false");
+        send_command(("option name Random seed type spin default 0 min 0 max " +
+                      std::to_string(MAX_RANDOM_SEED))
+                         .c_str());
         send_command("uciok");
     } else if (std::strcmp(text, "isready") == 0) {
         send_command("readyok");
     } else if (std::strcmp(text, "ucinewgame") == 0) {
-        // Nothing is kept from one game to the next.
+        // Nothing is kept from one game to the next but the options.
+        if (current->is_random_games) {
+            start_random_game(&current->record, current->random_seed);
+        }
     } else if ((arguments = get_arguments(text, "debug")) != nullptr) {
         if (std::strcmp(arguments, "on") != 0 && std::strcmp(arguments, "off") != 0) {
             send_info_string("debug takes on or off: " + std::string(text));

@@ -23,6 +23,8 @@ struct uci_session {
     std::int32_t is_finished;          // the search has ended; its "bestmove" may wait
     std::int32_t shown_depth;          // the deepest depth whose info line was sent
     std::int32_t line_count;           // the option MultiPV: the lines of each depth
+    std::int32_t is_random_games;      // the option Random games: each game its own numbers
+    std::int32_t random_seed;          // the option Random seed: the games' seed, 0 from the clock
 };
 
 // Starts the program and runs the UCI main loop until "quit", the end of

@@ -76,6 +76,31 @@ TEST(DrawRandom, StartsAsTheCLibrarysRandOnGlibc) {
     }
 }
 
+TEST(DrawRandom, StartsFromASeedAsTheCLibrarysSrandomOnGlibc) {
+    // glibc's first rand() numbers after srandom(seed).
+    const struct {
+        std::int32_t seed;
+        std::int32_t first[5];
+    } seeded[] = {
+        {2, {1505335290, 1738766719, 190686788, 260874575, 747983061}},
+        {12345, {383100999, 858300821, 357768173, 455528251, 133005921}},
+        {2147483646, {1320593690, 1199968952, 1432693999, 317934276, 69604050}},
+    };
+    for (const auto& entry : seeded) {
+        SCOPED_TRACE(entry.seed);
+        seed_random(entry.seed);
+        for (const std::int32_t expected : entry.first) {
+            EXPECT_EQ(next_random(), expected);
+        }
+    }
+    // Seed 1, and 0 taken for it, start the unseeded sequence.
+    for (const std::int32_t seed : {0, 1}) {
+        seed_random(seed);
+        EXPECT_EQ(next_random(), 1804289383);
+    }
+    restart_random();
+}
+
 // The generator is unguarded: each search must see every draw of the one
 // before it, whichever thread made them. The front ends join a search's
 // thread before the next search starts, on a thread of its own or, for a

@@ -725,6 +725,30 @@ class SearchTest(unittest.TestCase):
                     assert_whole_line(self, thinking, (), None)
         session.finish()
 
+    def test_random_games_start_each_game_from_the_seed_in_the_log(self):
+        # Seed 1 is a fresh process's sequence; "new" starts from the seed again.
+        first_moves = {}
+        for seed in [1, 3]:
+            session = Session(self, "xboard", "protover 2", "option Random seed=%d" % seed,
+                              "option Random games=1", "post")
+            self.assertEqual(session.read_line(), FEATURES)
+            games = []
+            for _ in range(2):
+                session.send("new", "go")
+                lines, move = read_search(self, session)
+                games.append((move, lines[-1][3]))
+            notes = [line for line in session.finish() if line.startswith("# ")]
+            self.assertEqual(notes, ["# random games: seed %d" % seed] * 3)
+            self.assertEqual(games[0], games[1])
+            first_moves[seed] = games[0]
+        self.assertEqual(first_moves[1], bench_result(START_FEN))
+        self.assertNotEqual(first_moves[3], first_moves[1])
+        session = Session(self, "xboard", "protover 2")
+        self.assertEqual(session.read_line(), FEATURES)
+        bad = ["option Random games=2", "option Random seed=-1", "option Random seed=2147483647"]
+        self.assertEqual(session.sync(*bad), ["Error (invalid argument): " + text for text in bad])
+        session.finish()
+
     def test_an_empty_clock_completes_depth_one_alone(self):
         # Depth 1 whole, as a search to that depth alone finds it, and nothing
         # of depth 2, cut short at once: in SLOW_BLACK, whose first legal move

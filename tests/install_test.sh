@@ -59,7 +59,8 @@ read -r -a plugin_command < <(sed -n 2p "$plugin")
 reply=$(cd "$workdir" && printf 'xboard\nprotover 2\nquit\n' | timeout 10 "${plugin_command[@]}")
 features="feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 sigterm=0"
 features+=" reuse=1 analyze=1 variants=\"normal\" myname=\"tolvane $version\""
-features+=" option=\"MultiPV -spin 1 1 218\" done=1"
+features+=" option=\"MultiPV -spin 1 1 218\" option=\"Random games -check 0\""
+features+=" option=\"Random seed -spin 0 0 2147483646\" done=1"
 [ "$reply" = "$features" ] || fail "the installed engine answered: $reply"
 [ -f "$workdir/tolvane.log" ] || fail "the installed engine wrote no tolvane.log"
 echo "installed: $command, $page, $plugin"

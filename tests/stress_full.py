@@ -361,14 +361,18 @@ class FullModel:
         if arguments_of(text, b"result") is not None:
             game, logged = self.abandon(game)
             return game._replace(over=1), logged
-        if (arguments := arguments_of(text, b"option")) is not None and \
-                arguments.startswith(b"MultiPV="):
-            value = arguments[len(b"MultiPV="):]
-            if not re.fullmatch(rb"[+-]?[0-9]+", value) or not 1 <= int(value) <= 218:
-                return game, [b"Error (invalid argument): " + text]
-            if int(value) != 1:
-                raise ValueError("the model knows one line a depth only")
-            return game, []
+        if (arguments := arguments_of(text, b"option")) is not None:
+            for name, lowest, highest, known in [(b"MultiPV=", 1, 218, 1),
+                                                 (b"Random games=", 0, 1, 0),
+                                                 (b"Random seed=", 0, 2147483646, None)]:
+                if arguments.startswith(name):
+                    value = arguments[len(name):]
+                    if not re.fullmatch(rb"[+-]?[0-9]+", value) or \
+                            not lowest <= int(value) <= highest:
+                        return game, [b"Error (invalid argument): " + text]
+                    if known is not None and int(value) != known:
+                        raise ValueError("the model knows one line a depth, of one sequence")
+                    return game, []
         if any(arguments_of(text, word) is not None for word in IGNORED):
             return game, []
         if text == b"quit":
@@ -502,8 +506,11 @@ LEVELS = [b"40 5 0", b"0 2 12", b"40 0:30 0", b"1 0.5 0.1", b"0 0:05 0", b"0 0 0
 SILENT = [b"xboard", b"accepted ping", b"rejected analyze", b"draw", b"hard", b"easy", b"random",
           b"computer", b"name someone", b"rating 2000 1800", b"ics -", b"variant normal",
           b"memory 64", b"cores 2", b"egtpath syzygy /tmp", b"option Foo=1", b"option MultiPV=1",
-          b"option MultiPV=0", b"option MultiPV=x", b"pause",
-          b"resume", b"bk", b"nps 100000", b"lift e2", b"put e4", b"hover e4", b"."]
+          b"option Random games=0", b"option Random seed=5", b"pause", b"resume", b"bk",
+          b"nps 100000", b"lift e2", b"put e4", b"hover e4", b"."]
+# The options' bad values.
+BAD_OPTIONS = [b"option MultiPV=0", b"option MultiPV=x", b"option Random games=2",
+               b"option Random seed=-1", b"option Random seed="]
 UNKNOWN = [b"Protover 2", b"NEW", b"new ", b" new", b"go ", b"quit ", b"QUIT", b"usermove",
            b"usermove e2e4 e7e5", b"e2e", b"e9e8", b"i2i4", b"a0a1", b"st", b"sdx 3", b"ping",
            b"variant crazyhouse", b"variant", b"time", b"otim -", b"level", b"setboard",
@@ -598,7 +605,7 @@ class FullSession:
             if r.random() < 0.9:
                 self.add_line(b".")
         elif kind == "silent":
-            self.add_line(r.choice(SILENT))
+            self.add_line(r.choice(SILENT if r.random() < 0.8 else BAD_OPTIONS))
         elif kind == "protover":
             self.add_line(b"protover " + r.choice([b"2", b"2", b"1", b"x", b""]))
         elif kind == "unknown":

@@ -277,7 +277,8 @@ class UciModel:
         if text == b"uci":
             return game, [b"id name tolvane " + VERSION.encode(),
                           b"id author the tolvane developers", REPLIES.text("option-multipv"),
-                          REPLIES.text("option-ponder"), b"uciok"]
+                          REPLIES.text("option-ponder"), REPLIES.text("option-random-games"),
+                          REPLIES.text("option-random-seed"), b"uciok"]
         if text == b"isready":
             return game, [b"readyok"]
         if text == b"ucinewgame":
@@ -305,6 +306,15 @@ class UciModel:
             if option.lower() == b"ponder":
                 return game, [] if value in (b"true", b"false") else \
                     [info_string(b"Ponder takes true or false, not " + value)]
+            if option.lower() == b"random games":
+                if value == b"true":
+                    raise ValueError("the model knows the numbers of one sequence only")
+                return game, [] if value == b"false" else \
+                    [info_string(b"Random games takes true or false, not " + value)]
+            if option.lower() == b"random seed":
+                seed = read_clamped(value) if value else None
+                return game, [] if seed is not None and 0 <= seed <= 2147483646 else \
+                    [info_string(b"Random seed takes 0 to 2147483646, not " + value)]
             return game, [info_string(b"no such option: " + option)]
         if (arguments := arguments_of(text, b"position")) is not None:
             return self.position(game, arguments)
@@ -511,7 +521,12 @@ class UciSession:
             self.add_line(r.choice([b"setoption name Hash value 16", b"setoption name Ponder",
                                     b"setoption name Ponder value true", b"setoption name multipv "
                                     b"value 1", b"setoption name MultiPV value 0",
-                                    b"setoption name MultiPV value x", b"setoption", b"setoption name",
+                                    b"setoption name MultiPV value x",
+                                    b"setoption name Random games value false",
+                                    b"setoption name Random games value 1",
+                                    b"setoption name random seed value 7",
+                                    b"setoption name Random seed value -1", b"setoption",
+                                    b"setoption name",
                                     b"setoption x"]))
         elif kind == "debug":
             self.add_line(r.choice([b"debug on", b"debug off", b"debug", b"debug 1"]))

@@ -36,7 +36,8 @@ INFO = REPLIES["info"]
 MOVE = REPLIES["bestmove"]
 # What "uci" gets: the names, the options, uciok.
 UCI_REPLIES = ["id name tolvane " + VERSION, "id author the tolvane developers",
-               REPLIES.text("option-multipv"), REPLIES.text("option-ponder"), "uciok"]
+               REPLIES.text("option-multipv"), REPLIES.text("option-ponder"),
+               REPLIES.text("option-random-games"), REPLIES.text("option-random-seed"), "uciok"]
 # The longest line that the engine reads.
 LINE_SIZE = 64 << 20
 # Qxf7 mates; on a short clock the search to the full depth never finishes.
@@ -223,7 +224,11 @@ class HandshakeTest(unittest.TestCase):
                                       "setoption name MultiPV value 0",
                                       "setoption name multipv value 219",
                                       "setoption name MultiPV value 2x",
-                                      "setoption name MultiPV value 218", "setoption", "setoption x",
+                                      "setoption name MultiPV value 218",
+                                      "setoption name Random games value yes",
+                                      "setoption name Random seed value 2147483647",
+                                      "setoption name Random seed value -1",
+                                      "setoption name Random seed value 0", "setoption", "setoption x",
                                       "debug maybe"),
                          ["info string no such option: Hash",
                           "info string Ponder takes true or false, not yes",
@@ -231,6 +236,9 @@ class HandshakeTest(unittest.TestCase):
                           "info string MultiPV takes 1 to 218, not 0",
                           "info string MultiPV takes 1 to 218, not 219",
                           "info string MultiPV takes 1 to 218, not 2x",
+                          "info string Random games takes true or false, not yes",
+                          "info string Random seed takes 0 to 2147483646, not 2147483647",
+                          "info string Random seed takes 0 to 2147483646, not -1",
                           "info string setoption needs a name: ",
                           "info string setoption needs a name: x",
                           "info string debug takes on or off: debug maybe"])
@@ -539,6 +547,38 @@ class GoTest(unittest.TestCase):
                 infos, move, _ = session.search("ucinewgame", "position fen " + SLOW, "go depth 4")
                 self.assertEqual([info[8] for info in infos], [0])
                 session.finish()
+
+    def test_random_games_start_each_game_from_the_seed_in_the_log(self):
+        def play(*options, games=1):
+            session = Session(self, *options)
+            found = []
+            for _ in range(games):
+                infos, move, _ = session.search("ucinewgame", "position startpos", "go depth 4")
+                found.append((move, infos[-1][4]))
+            notes = [line for line in session.finish() if line.startswith("# ")]
+            return found, notes
+
+        # Seed 1 is a fresh process's sequence; each game starts from the seed again.
+        for seed in [1, 3]:
+            with self.subTest(seed=seed):
+                found, notes = play("setoption name Random seed value %d" % seed,
+                                    "setoption name Random games value true", games=2)
+                self.assertEqual(found[0], found[1])
+                self.assertEqual(found[0] == bench_result(START_FEN), seed == 1)
+                self.assertEqual(notes, ["# random games: seed %d" % seed] * 3)
+        # Without the option the game after ucinewgame draws on from the one before.
+        found, notes = play(games=2)
+        self.assertEqual((found[0], notes), (bench_result(START_FEN), []))
+        self.assertNotEqual(found[1], found[0])
+        # A seed from the clock, and the same game again from the seed logged:
+        # the last, that of ucinewgame.
+        found, notes = play("setoption name Random games value true")
+        note = notes[-1]
+        seed = int(note.split()[-1])
+        self.assertTrue(1 <= seed <= 2147483646, note)
+        again, _ = play("setoption name Random games value true",
+                        "setoption name Random seed value %d" % seed)
+        self.assertEqual(again, found)
 
     def test_no_legal_move_gets_bestmove_0000(self):
         for fen, score, why in [(CHECKMATED, "mate 0", "checkmated"),
