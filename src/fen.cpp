@@ -1,5 +1,7 @@
 #include "fen.h"
 
+#include <algorithm>
+
 namespace tolvane {
 
 namespace {
@@ -58,12 +60,13 @@ constexpr std::int32_t board::*const CASTLING_FLAGS[CASTLING_LETTERS_SIZE] = {
 struct fen_fields {
     std::int32_t refusal;            // FEN_PLAYABLE, or the first malformed field
     std::int32_t en_passant_square;  // the en-passant field's square, else -1
+    std::int32_t halfmove_clock;     // 0 when the FEN has none, held to MAX_HALFMOVE_CLOCK
 };
 
 // Reads the fields into the board, whose en-passant file is set only when the
 // square is on the rank that the side to move takes on.
 fen_fields read_fen_fields(const char* fen, board* position) {
-    fen_fields fields{FEN_BAD_PLACEMENT, -1};
+    fen_fields fields{FEN_BAD_PLACEMENT, -1, 0};
     if (fen == nullptr) {
         return fields;
     }
@@ -140,9 +143,14 @@ fen_fields read_fen_fields(const char* fen, board* position) {
     // The halfmove clock and the move number may follow, or both be absent.
     fields.refusal = FEN_BAD_COUNTERS;
     for (std::int32_t counter = 0; counter < 2 && *read == ' '; ++counter) {
-        read = skip_counter(read + 1);
+        const char* const digits = read + 1;
+        read = skip_counter(digits);
         if (read == nullptr) {
             return fields;
+        }
+        for (const char* digit = digits; counter == 0 && digit < read; ++digit) {
+            fields.halfmove_clock = std::min(fields.halfmove_clock * 10 + (*digit - '0'),
+                                             MAX_HALFMOVE_CLOCK);
         }
     }
     if (*read != '\0') {
@@ -279,7 +287,7 @@ std::int32_t is_well_formed_fen(const char* fen) {
 fen_reading read_cleaned_position(const char* fen, board* position) {
     board loaded{};
     const fen_fields fields = read_fen_fields(fen, &loaded);
-    fen_reading reading{fields.refusal, 0, -1};
+    fen_reading reading{fields.refusal, 0, -1, fields.halfmove_clock};
     if (reading.refusal == FEN_PLAYABLE) {
         reading.refusal = check_pieces(&loaded);
     }
@@ -298,7 +306,7 @@ fen_reading read_cleaned_position(const char* fen, board* position) {
         loaded.en_passant_file = -1;
     }
     if (!is_legal_position(&loaded)) {
-        return fen_reading{FEN_KING_IN_CHECK, 0, -1};
+        return fen_reading{FEN_KING_IN_CHECK, 0, -1, 0};
     }
     *position = loaded;
     return reading;

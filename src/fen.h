@@ -41,19 +41,23 @@ inline constexpr std::int32_t FEN_KING_IN_CHECK = 8;
 inline constexpr std::int32_t CASTLING_LETTERS_SIZE = 4;
 inline constexpr char CASTLING_LETTERS[] = "KQkq";
 
+// The most that a FEN's halfmove clock is read as: far past any rule's count.
+inline constexpr std::int32_t MAX_HALFMOVE_CLOCK = 1000000;
+
 // What read_cleaned_position made of a FEN.
 struct fen_reading {
     std::int32_t refusal;             // FEN_PLAYABLE, or why the FEN cannot be played
     std::int32_t dropped_castling;    // the bits of the rights dropped, 1 for K to 8 for q
     std::int32_t dropped_en_passant;  // the square dropped (file * 8 + rank), else -1
+    std::int32_t halfmove_clock;      // the plies since a capture or a pawn's move, 0 if absent
 };
 
 // Loads the FEN into *position when it may be played from once the castling
 // rights and the en-passant square that its placement cannot have are dropped,
 // as interfaces clean such FENs; says what it dropped. A FEN that is malformed
 // in any other way, or whose position cannot be played, is refused, and
-// *position stays as it was. The move counters are read past, as
-// is_well_formed_fen reads them.
+// *position stays as it was. Of the move counters, which is_well_formed_fen
+// reads alike, the halfmove clock is kept.
 fen_reading read_cleaned_position(const char* fen, board* position);
 // The reason of a refusal, in words, for a user.
 const char* describe_fen_refusal(std::int32_t refusal);

@@ -41,6 +41,12 @@ const char* get_result_line(game_record* record) {
                                                                : "1-0 {White mates}";
         case GAME_STALEMATE:
             return "1/2-1/2 {Stalemate}";
+        case GAME_DRAW_BY_REPETITION:
+            return "1/2-1/2 {Draw by repetition}";
+        case GAME_DRAW_BY_FIFTY_MOVES:
+            return "1/2-1/2 {50 move rule}";
+        case GAME_DRAW_BY_MATERIAL:
+            return "1/2-1/2 {Insufficient material}";
         default:
             return nullptr;
     }
@@ -141,7 +147,7 @@ void start_full_search(full_game* current, std::int32_t is_analysis) {
 }
 
 void restart_analysis(full_game* current) {
-    if (current->is_analysing && get_game_state(&current->record) == GAME_GOES_ON) {
+    if (current->is_analysing && !is_without_move(get_game_state(&current->record))) {
         start_full_search(current, 1);
     }
 }
@@ -181,9 +187,9 @@ void resume_game(full_game* current) {
 }
 
 // Starts a new game from the position; the modes stay as they are.
-void set_position(full_game* current, const board* position) {
+void set_position(full_game* current, const board* position, std::int32_t halfmove_clock = 0) {
     abandon_full_search(current);
-    setup_record(&current->record, position);
+    setup_record(&current->record, position, halfmove_clock);
     current->is_editing = 0;
     resume_game(current);
 }
@@ -208,11 +214,12 @@ void handle_move(full_game* current, const char* text) {
 // dialog for what changes nothing in the game.
 void handle_setboard(full_game* current, const char* fen) {
     board position{};
-    if (read_cleaned_position(fen, &position).refusal != FEN_PLAYABLE) {
+    const fen_reading reading = read_cleaned_position(fen, &position);
+    if (reading.refusal != FEN_PLAYABLE) {
         send_command("tellusererror Illegal position");
         return;
     }
-    set_position(current, &position);
+    set_position(current, &position, reading.halfmove_clock);
 }
 
 // Returns 1 when the text is a line of edit mode, and handles it.
@@ -259,7 +266,7 @@ std::int32_t handle_edit_line(full_game* current, const char* text) {
 void handle_hint(full_game* current) {
     if (current->record.is_searching || current->is_over ||
         is_engine_side(current, current_board(current).side_to_move) ||
-        get_game_state(&current->record) != GAME_GOES_ON) {
+        is_without_move(get_game_state(&current->record))) {
         return;
     }
     search_control control;

@@ -1,5 +1,6 @@
 #include "game.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,50 @@ void run_engine_thread(engine_worker* worker, search_job* job) {
         }
         worker->changed.notify_all();
     }
+}
+
+// 1 when neither side can mate: kings alone, but for one knight or bishop,
+// or for bishops that all stand on squares of one colour.
+std::int32_t is_dead_position(const board* position) {
+    std::int32_t knights = 0;
+    std::int32_t bishops_by_colour[2] = {0, 0};
+    for (std::int32_t square = 0; square < 64; ++square) {
+        switch (piece_to_piece_type(position->squares[square])) {
+            case PAWN:
+            case ROOK:
+            case QUEEN:
+                return 0;
+            case KNIGHT:
+                ++knights;
+                break;
+            case BISHOP:
+                ++bishops_by_colour[(square / 8 + square % 8) % 2];
+                break;
+            default:
+                break;
+        }
+    }
+    const std::int32_t bishops = bishops_by_colour[0] + bishops_by_colour[1];
+    if (knights == 0) {
+        return bishops_by_colour[0] == 0 || bishops_by_colour[1] == 0;
+    }
+    return knights + bishops == 1;
+}
+
+// 1 when the move between the two positions took a piece or moved a pawn:
+// a piece fewer, or a pawn gone from a square.
+std::int32_t is_irreversible(const board* before, const board* after) {
+    std::int32_t pieces_before = 0;
+    std::int32_t pieces_after = 0;
+    for (std::int32_t square = 0; square < 64; ++square) {
+        pieces_before += before->squares[square] != EMPTY;
+        pieces_after += after->squares[square] != EMPTY;
+        if (piece_to_piece_type(before->squares[square]) == PAWN &&
+            after->squares[square] != before->squares[square]) {
+            return 1;
+        }
+    }
+    return pieces_after < pieces_before;
 }
 
 // The line as far as its moves are legal: the search walks pseudo-legal
@@ -110,8 +155,9 @@ board& current_board(game_record* record) {
     return record->positions.back();
 }
 
-void setup_record(game_record* record, const board* position) {
+void setup_record(game_record* record, const board* position, std::int32_t halfmove_clock) {
     record->positions.assign(1, *position);
+    record->first_halfmove_clock = halfmove_clock;
 }
 
 void play_move(game_record* record, const move* m) {
@@ -127,17 +173,38 @@ std::int32_t count_moves_of_side_to_move(const game_record* record) {
 std::int32_t get_game_state(const game_record* record) {
     const board& position = record->positions.back();
     // Asked after every move: most positions have a move, and the first found says so.
-    if (has_legal_move(&position)) {
-        return GAME_GOES_ON;
+    if (!has_legal_move(&position)) {
+        return get_result_type(&position) == RESULT_TYPE_CHECKMATE ? GAME_CHECKMATE
+                                                                   : GAME_STALEMATE;
     }
-    switch (get_result_type(&position)) {
-        case RESULT_TYPE_CHECKMATE:
-            return GAME_CHECKMATE;
-        case RESULT_TYPE_STALEMATE:
-            return GAME_STALEMATE;
-        default:
-            return GAME_GOES_ON;
+    if (is_dead_position(&position)) {
+        return GAME_DRAW_BY_MATERIAL;
     }
+    // The en-passant file counts whenever a pawn has just advanced two
+    // squares, so such a position stands once, whatever a capture there
+    // could do: a repetition is claimed no sooner than every judge counts it.
+    const auto is_same = [&position](const board& other) {
+        return std::memcmp(&other, &position, sizeof position) == 0;
+    };
+    if (std::count_if(record->positions.begin(), record->positions.end(), is_same) >= 3) {
+        return GAME_DRAW_BY_REPETITION;
+    }
+    if (get_halfmove_clock(record) >= FIFTY_MOVES_PLIES) {
+        return GAME_DRAW_BY_FIFTY_MOVES;
+    }
+    return GAME_GOES_ON;
+}
+
+std::int32_t is_without_move(std::int32_t game_state) {
+    return game_state == GAME_CHECKMATE || game_state == GAME_STALEMATE;
+}
+
+std::int32_t get_halfmove_clock(const game_record* record) {
+    std::int32_t clock = record->first_halfmove_clock;
+    for (std::size_t at = 1; at < record->positions.size(); ++at) {
+        clock = is_irreversible(&record->positions[at - 1], &record->positions[at]) ? 0 : clock + 1;
+    }
+    return clock;
 }
 
 void start_random_game(game_record* record, std::int32_t seed) {

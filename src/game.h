@@ -28,6 +28,16 @@ inline constexpr std::int32_t GAME_GOES_ON = 0;
 inline constexpr std::int32_t GAME_CHECKMATE = 1;  // the side to move is mated
 inline constexpr std::int32_t GAME_STALEMATE =
     2;  // the side to move has no move, and is not in check
+// Draws by the rules, though the side to move has a move: the position
+// stands for the third time; a hundred plies have passed without a capture
+// or a pawn's move; neither side can mate (kings alone, but for one knight
+// or bishop, or bishops all on squares of one colour).
+inline constexpr std::int32_t GAME_DRAW_BY_REPETITION = 3;
+inline constexpr std::int32_t GAME_DRAW_BY_FIFTY_MOVES = 4;
+inline constexpr std::int32_t GAME_DRAW_BY_MATERIAL = 5;
+
+// The plies without a capture or a pawn's move that draw a game.
+inline constexpr std::int32_t FIFTY_MOVES_PLIES = 100;
 
 // How a search may go beyond one search to its depth. A deepening search
 // searches depth 1, 2, ... up to its depth and keeps the move of the deepest
@@ -92,6 +102,7 @@ struct engine_worker {
 struct game_record {
     std::vector<tolvane::board>
         positions;  // from the first position on; the last is the current one
+    std::int32_t first_halfmove_clock;  // of the first position: plies since a capture or pawn move
     time_control clock;
     std::chrono::steady_clock::time_point hurry_at;  // when the running search must end
     search_job job;
@@ -101,8 +112,8 @@ struct game_record {
 };
 
 board& current_board(game_record* record);
-// Starts the record from the position alone.
-void setup_record(game_record* record, const board* position);
+// Starts the record from the position alone, its halfmove clock as given.
+void setup_record(game_record* record, const board* position, std::int32_t halfmove_clock = 0);
 void play_move(game_record* record, const move* m);
 // The moves that the side to move has made so far, as the time control counts them.
 std::int32_t count_moves_of_side_to_move(const game_record* record);
@@ -110,6 +121,10 @@ std::int32_t count_moves_of_side_to_move(const game_record* record);
 // front end's end of a game comes from here: the rules that need the game's
 // history, such as draws by repetition, belong here too.
 std::int32_t get_game_state(const game_record* record);
+// 1 for the states in which the side to move has no legal move.
+std::int32_t is_without_move(std::int32_t game_state);
+// The plies since the last capture or pawn's move, as the fifty-move rule counts them.
+std::int32_t get_halfmove_clock(const game_record* record);
 
 // The most that a seed of random games may be: the generator's words stay below 2^31 - 1.
 inline constexpr std::int32_t MAX_RANDOM_SEED = 2147483646;

@@ -223,6 +223,7 @@ void refuse_position(uci_session* current, const std::string& reason, const std:
 
 void handle_position(uci_session* current, const char* arguments) {
     board start{};
+    std::int32_t halfmove_clock = 0;
     const char* rest = nullptr;
     if ((rest = get_arguments(arguments, "startpos")) != nullptr) {
         setup_board(&start, START_FEN);
@@ -240,6 +241,7 @@ void handle_position(uci_session* current, const char* arguments) {
                 fen);
             return;
         }
+        halfmove_clock = reading.halfmove_clock;
         const std::string cleaning = describe_fen_cleaning(&reading);
         if (!cleaning.empty()) {
             send_info_string("FEN cleaned, " + cleaning);
@@ -280,6 +282,7 @@ void handle_position(uci_session* current, const char* arguments) {
         print_board(&positions[at_position]);
     }
     current->record.positions.swap(positions);
+    current->record.first_halfmove_clock = halfmove_clock;
 }
 
 // The words of "go", which a missing number leaves to be read as the next word.
@@ -431,7 +434,15 @@ void handle_go(uci_session* current, const char* arguments) {
     current->is_finished = 0;
     current->record.clock = clock;
     const std::int32_t game_state = get_game_state(&current->record);
-    if (game_state != GAME_GOES_ON) {
+    // UCI has no claims: the GUI is told of a draw by the rules, and gets its move.
+    if (game_state == GAME_DRAW_BY_REPETITION) {
+        send_info_string("the game is drawn: the position stands for the third time");
+    } else if (game_state == GAME_DRAW_BY_FIFTY_MOVES) {
+        send_info_string("the game is drawn: fifty moves without a capture or a pawn's move");
+    } else if (game_state == GAME_DRAW_BY_MATERIAL) {
+        send_info_string("the game is drawn: neither side can mate");
+    }
+    if (is_without_move(game_state)) {
         // Nothing to search: the search has ended before it began.
         abandon_search(&current->record);
         clear_search_job(&current->record.job);

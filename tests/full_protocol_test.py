@@ -345,11 +345,14 @@ class ProtocolTest(unittest.TestCase):
 
     def test_promotions_need_one_letter_of_qrbn(self):
         fen = "4k3/1P6/8/8/8/8/8/4K3 w - - 0 1"
-        for text, accepted in [("b7b8q", True), ("b7b8N", True), ("b7b8r", True), ("b7b8B", True),
-                               ("b7b8", False), ("b7b8k", False), ("b7b8qq", False)]:
+        # A knight or a bishop alone cannot mate: that promotion draws at once.
+        dead = ["1/2-1/2 {Insufficient material}"]
+        for text, replies in [("b7b8q", []), ("b7b8N", dead), ("b7b8r", []), ("b7b8B", dead),
+                              ("b7b8", None), ("b7b8k", None), ("b7b8qq", None)]:
             with self.subTest(text=text):
                 session = Session(self, "force", "setboard " + fen)
-                self.assertEqual(session.sync(text), [] if accepted else ["Illegal move: " + text])
+                self.assertEqual(session.sync(text),
+                                 ["Illegal move: " + text] if replies is None else replies)
                 session.finish()
 
 
@@ -394,7 +397,7 @@ class GameTest(unittest.TestCase):
         for fen in ["r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1",
                     "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
                     "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
-                    "4k3/8/8/8/8/8/4q3/4K3 w - - 5 40", "8/8/8/8/8/8/p6k/K7 b - - 0 1"]:
+                    "4k3/7p/8/8/8/8/4q3/4K3 w - - 5 40", "8/8/8/8/8/8/p6k/K7 b - - 0 1"]:
             with self.subTest(fen=fen):
                 session = Session(self, "new", "sd 2")
                 self.assertEqual(session.sync("setboard " + fen), [])
@@ -429,12 +432,12 @@ class GameTest(unittest.TestCase):
 
     def test_setboard_drops_rights_and_en_passant_that_cannot_be(self):
         for fen, cleaned in [
-                ("4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"),
-                ("4k3/8/8/8/8/8/8/4K3 w K - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"),
+                ("4k3/8/8/8/8/8/P7/4K3 w KQkq - 0 1", "4k3/8/8/8/8/8/P7/4K3 w - - 0 1"),
+                ("4k3/8/8/8/8/8/P7/4K3 w K - 0 1", "4k3/8/8/8/8/8/P7/4K3 w - - 0 1"),
                 ("r3k3/8/8/8/8/8/8/4K2R b KQkq - 0 1", "r3k3/8/8/8/8/8/8/4K2R b Kq - 0 1"),
                 # As xboard sends a loaded position: the rights dropped, e6 kept.
-                ("4k3/8/8/8/8/8/8/4K3 w - e6 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"),
-                ("4k3/8/8/8/8/8/8/4K3 b - e3", "4k3/8/8/8/8/8/8/4K3 b - -"),
+                ("4k3/8/8/8/8/8/P7/4K3 w - e6 0 1", "4k3/8/8/8/8/8/P7/4K3 w - - 0 1"),
+                ("4k3/8/8/8/8/8/P7/4K3 b - e3", "4k3/8/8/8/8/8/P7/4K3 b - -"),
                 ("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e6 0 1",
                  "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1")]:
             with self.subTest(fen=fen):
@@ -445,6 +448,50 @@ class GameTest(unittest.TestCase):
                 written = session.finish()
                 self.assertEqual(logged_boards(written)[-2:],
                                  [drawing(squares_after(cleaned, moves)) for moves in ([], [reply[5:]])])
+
+    def test_draws_by_the_rules_are_claimed_at_the_move_that_makes_them(self):
+        # Each user move in force mode, one at a time: the claim follows the last alone.
+        repetition = "1/2-1/2 {Draw by repetition}"
+        fifty = "1/2-1/2 {50 move rule}"
+        material = "1/2-1/2 {Insufficient material}"
+        dance = ["g8f6", "g1f3", "f6g8", "f3g1"]
+        for fen, moves, claim in [
+                (START_FEN, ["g1f3", "g8f6", "f3g1", "f6g8"] * 2, repetition),
+                (START_FEN, ["e2e3"] + dance * 2, repetition),
+                ("7k/8/8/6p1/8/8/1R6/K7 w - - 98 80", ["b2b3", "h8g8"], fifty),
+                ("7k/8/8/6p1/8/8/1R6/K7 w - - 99 80", ["b2b3"], fifty),
+                ("8/8/4k3/8/8/4K3/4r3/8 w - - 0 1", ["e3e2"], material),
+                ("8/8/4k3/8/8/4K3/4r3/7B w - - 0 1", ["e3e2"], material),
+                ("8/8/4k3/8/8/4K3/4r3/7N w - - 0 1", ["e3e2"], material),
+                ("1b6/8/4k3/8/8/5K2/3B1r2/8 w - - 0 1", ["f3f2"], material)]:
+            with self.subTest(fen=fen, moves=moves):
+                session = Session(self, "new", "force", "setboard " + fen)
+                for move in moves[:-1]:
+                    self.assertEqual(session.sync(move), [])
+                self.assertEqual(session.sync(moves[-1]), [claim])
+                session.finish()
+        # None before its time: a pawn's move and a capture start the count again,
+        # and the position just after a pawn's two-square advance stands once.
+        for fen, moves in [("7k/8/8/6p1/8/8/1R6/K7 b - - 99 80", ["g5g4"]),
+                           ("7k/8/8/6p1/8/8/6R1/K7 w - - 99 80", ["g2g5"]),
+                           (START_FEN, ["e2e4"] + dance * 2),
+                           ("2b5/8/4k3/8/8/5K2/3B1r2/8 w - - 0 1", ["f3f2"])]:
+            with self.subTest(fen=fen, moves=moves):
+                session = Session(self, "new", "force", "setboard " + fen)
+                self.assertEqual(session.sync(*moves), [])
+                session.finish()
+
+    def test_the_engines_move_claims_a_draw_and_then_it_searches_no_more(self):
+        # Every move of White's is quiet, and the hundredth ply.
+        fen = "7k/8/8/6p1/8/8/1R6/K7 w - - 99 80"
+        session = Session(self, "new", "setboard " + fen, "go")
+        move = session.read_line()
+        self.assertIn(move[5:], legal([], fen))
+        self.assertEqual(session.read_line(), "1/2-1/2 {50 move rule}")
+        # The user's move claims it too, and the engine, to move, does not move.
+        self.assertEqual(session.sync("new", "setboard 7k/8/8/6p1/8/8/1R6/K7 b - - 99 80",
+                                      "playother", "h8g8"), ["1/2-1/2 {50 move rule}"])
+        session.finish()
 
     def test_undo_and_remove_take_back_one_and_two_plies(self):
         moves = ["d2d4", "a7a6", "d4d5", "e7e5"]

@@ -17,9 +17,10 @@ namespace {
 
 game_record record_from(const char* fen) {
     board position{};
-    setup_board(&position, fen);
+    const fen_reading reading = read_cleaned_position(fen, &position);
+    EXPECT_EQ(reading.refusal, FEN_PLAYABLE) << fen;
     game_record record{};
-    setup_record(&record, &position);
+    setup_record(&record, &position, reading.halfmove_clock);
     return record;
 }
 
@@ -71,6 +72,34 @@ TEST(GameState, ComesFromTheRulesAfterEveryMove) {
         // White's last move stalemates Black, or mates.
         {"7k/8/6K1/8/8/8/8/5Q2 w - - 0 1", {"f1f7"}, GAME_STALEMATE},
         {"7k/8/6K1/8/8/8/8/5Q2 w - - 0 1", {"f1f8"}, GAME_CHECKMATE},
+        // The third time a position stands, whichever side's move brings it.
+        {START_FEN,
+         {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1", "f6g8"},
+         GAME_DRAW_BY_REPETITION},
+        {START_FEN,
+         {"e2e3", "g8f6", "g1f3", "f6g8", "f3g1", "g8f6", "g1f3", "f6g8", "f3g1"},
+         GAME_DRAW_BY_REPETITION},
+        // Just after a pawn's two-square advance the position is another one.
+        {START_FEN,
+         {"e2e4", "g8f6", "g1f3", "f6g8", "f3g1", "g8f6", "g1f3", "f6g8", "f3g1"},
+         GAME_GOES_ON},
+        // A hundred plies without a capture or a pawn's move, the FEN's counted.
+        {"7k/8/8/6p1/8/8/1R6/K7 w - - 98 80", {"b2b3", "h8g8"}, GAME_DRAW_BY_FIFTY_MOVES},
+        {"7k/8/8/6p1/8/8/1R6/K7 w - - 99 80", {"b2b3"}, GAME_DRAW_BY_FIFTY_MOVES},
+        {"7k/8/8/6p1/8/8/1R6/K7 b - - 99 80", {"g5g4"}, GAME_GOES_ON},
+        {"7k/8/8/6p1/8/8/6R1/K7 w - - 99 80", {"g2g5"}, GAME_GOES_ON},
+        // A mate on the hundredth ply is a mate.
+        {"7k/8/6K1/8/8/8/8/5Q2 w - - 99 80", {"f1f8"}, GAME_CHECKMATE},
+        // Neither side can mate, on the board or once a move has made it so.
+        {"8/8/4k3/8/8/4K3/8/8 w - - 0 1", {}, GAME_DRAW_BY_MATERIAL},
+        {"8/8/4k3/8/8/4K3/4r3/8 w - - 0 1", {"e3e2"}, GAME_DRAW_BY_MATERIAL},
+        {"8/8/4k3/8/8/4K3/4r3/7B w - - 0 1", {"e3e2"}, GAME_DRAW_BY_MATERIAL},
+        {"8/8/4k3/8/8/4K3/4r3/7N w - - 0 1", {"e3e2"}, GAME_DRAW_BY_MATERIAL},
+        {"1b6/8/4k3/8/8/5K2/3B1r2/8 w - - 0 1", {"f3f2"}, GAME_DRAW_BY_MATERIAL},
+        {"1b6/8/4k3/8/8/5K2/3B1r2/B7 w - - 0 1", {"f3f2"}, GAME_DRAW_BY_MATERIAL},
+        {"2b5/8/4k3/8/8/5K2/3B1r2/8 w - - 0 1", {"f3f2"}, GAME_GOES_ON},
+        {"8/8/4k3/8/8/5K2/3N1r2/7N w - - 0 1", {"f3f2"}, GAME_GOES_ON},
+        {"8/8/4k3/8/8/5K2/3B1r2/7N w - - 0 1", {"f3f2"}, GAME_GOES_ON},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.fen);
@@ -79,6 +108,8 @@ TEST(GameState, ComesFromTheRulesAfterEveryMove) {
             play(&record, text);
         }
         EXPECT_EQ(get_game_state(&record), entry.state);
+        EXPECT_EQ(is_without_move(entry.state),
+                  entry.state == GAME_CHECKMATE || entry.state == GAME_STALEMATE);
         // Taking the last move back gives the game back to the side that made it.
         if (!entry.moves.empty()) {
             record.positions.pop_back();

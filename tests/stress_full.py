@@ -6,8 +6,8 @@ import collections
 import re
 import subprocess
 
-from chess_model import (BLACK, EMPTY, FEN_REFUSALS, PIECE_LETTERS, START, WHITE, Position,
-                         has_move_shape, is_move_text, read_fen)
+from chess_model import (BISHOP, BLACK, EMPTY, FEN_REFUSALS, KNIGHT, PAWN, PIECE_LETTERS, QUEEN,
+                         ROOK, START, WHITE, Position, has_move_shape, is_move_text, read_fen)
 from reply_forms import Replies
 
 REPLIES = Replies("full")
@@ -89,6 +89,50 @@ def arguments_of(text, word):
 # The program, as a model ----------------------------------------------------
 
 
+def halfmove_clock_of(fen):
+    """The halfmove clock of a FEN that may be played, 0 when it has none."""
+    counters = fen.split()[4:5]
+    return min(int(counters[0]), 1000000) if counters else 0
+
+
+def is_dead(position):
+    """Neither side can mate: kings alone, but for one knight or bishop, or for
+    bishops all on squares of one colour."""
+    pieces = [(square, code if code <= 6 else code - 6)
+              for square, code in enumerate(position.squares) if code != EMPTY]
+    if any(kind in (PAWN, ROOK, QUEEN) for _, kind in pieces):
+        return False
+    knights = sum(1 for _, kind in pieces if kind == KNIGHT)
+    colours = {(square // 8 + square % 8) % 2 for square, kind in pieces if kind == BISHOP}
+    bishops = sum(1 for _, kind in pieces if kind == BISHOP)
+    return len(colours) <= 1 if knights == 0 else knights + bishops == 1
+
+
+def is_irreversible(before, after):
+    """The move between the positions took a piece or moved a pawn."""
+    count = lambda position: sum(1 for code in position.squares if code != EMPTY)
+    return count(after) < count(before) or any(
+        code in (PAWN, PAWN + 6) and after.squares[square] != code
+        for square, code in enumerate(before.squares))
+
+
+def draw_rule(positions, clock):
+    """The rule that draws the game at its last position, which has a legal
+    move: 'material', 'repetition' or 'fifty'; None when none does."""
+    if is_dead(positions[-1]):
+        return "material"
+    if positions.count(positions[-1]) >= 3:
+        return "repetition"
+    for before, after in zip(positions, positions[1:]):
+        clock = 0 if is_irreversible(before, after) else clock + 1
+    return "fifty" if clock >= 100 else None
+
+
+DRAW_LINES = {"material": b"1/2-1/2 {Insufficient material}",
+              "repetition": b"1/2-1/2 {Draw by repetition}",
+              "fifty": b"1/2-1/2 {50 move rule}"}
+
+
 class History:
     """A game kept as its positions, the current one last, and search, the index
     of the command that started the running search, or -1; the full protocol's
@@ -106,14 +150,14 @@ class History:
 class FullGame(History, collections.namedtuple(
         "FullGame", "positions white_is_human black_is_human analysing over posting depth "
                     "editing edit_colour edit_board pongs search analysis search_depth "
-                    "shows reported found hurried")):
+                    "shows reported found hurried clock")):
     """pongs: the pongs held while the engine thinks of its move; analysis: whether
     the running search is analysis, which goes depth by depth until stopped;
     shows: whether a search that goes depth by depth (as one under a clock does)
     shows each depth, as analysis does and as posting did when it began;
     reported: the last depth shown, whose move found holds; hurried: "?" came
     during the search, which a search to its depth alone, cut short, ends
-    without a thinking line."""
+    without a thinking line; clock: the halfmove clock of the first position."""
 
     def is_engine_side(self, side):
         return (self.white_is_human if side == WHITE else self.black_is_human) == 0
@@ -128,7 +172,7 @@ class FullGame(History, collections.namedtuple(
 
 
 NEW_FULL_GAME = FullGame((START,), 1, 0, 0, 0, 0, MAX_DEPTH, 0, WHITE, START, (), -1, 0, 0, 0, 0,
-                         "", 0)
+                         "", 0, 0)
 
 
 class FullModel:
@@ -203,13 +247,16 @@ class FullModel:
         return game, []
 
     def report_game_end(self, game):
-        if game.analysing or self.has_legal_move(game.position):
+        if game.analysing:
             return game, []
+        if self.has_legal_move(game.position):
+            rule = draw_rule(game.positions, game.clock)
+            return (game._replace(over=1), [DRAW_LINES[rule]]) if rule else (game, [])
         return game._replace(over=1), [self.result_line(game.position)]
 
-    def set_position(self, game, position, index):
+    def set_position(self, game, position, index, clock=0):
         game, logged = self.abandon(game)
-        game = game._replace(positions=(position,), over=0, editing=0)
+        game = game._replace(positions=(position,), over=0, editing=0, clock=clock)
         game, more = self.restart_analysis(game, index)
         return game, logged + [position.squares] + more
 
@@ -263,7 +310,7 @@ class FullModel:
         if text == b"new":
             game, logged = self.abandon(game)
             game = game._replace(positions=(START,), white_is_human=1, black_is_human=0, over=0,
-                                 editing=0, depth=MAX_DEPTH)
+                                 editing=0, depth=MAX_DEPTH, clock=0)
             game, more = self.restart_analysis(game, index)
             return game, logged + [START.squares] + more
         if text == b"force":
@@ -303,7 +350,7 @@ class FullModel:
             position = self.playable(arguments)
             if position is None:
                 return game, [b"tellusererror Illegal position"]
-            return self.set_position(game, position, index)
+            return self.set_position(game, position, index, halfmove_clock_of(arguments))
         if text == b"edit":
             return game._replace(editing=1, edit_colour=WHITE, edit_board=game.position), []
         if text in (b"undo", b"remove"):
@@ -465,6 +512,9 @@ GOOD_FENS = [
     b"4k3/8/8/8/8/8/8/4K2R w K - 12 40",
     b"r3k3/8/8/8/8/8/8/4K3 b q - 0 1",
     b"8/8/8/3k4/8/8/8/3K4 w - -",
+    b"8/8/8/4k3/8/8/3BK3/8 w - - 0 1",          # drawn: neither side can mate
+    b"4k3/8/8/8/8/8/8/R3K3 w Q - 99 80",        # a quiet move draws by fifty moves
+    b"4k3/8/8/2n5/8/8/8/R3K3 b Q - 98 80",      # two quiet plies do
     b"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
 ]
 BAD_FENS = [

@@ -9,7 +9,7 @@ from chess_model import START, WHITE, is_move_text
 from reply_forms import VERSION, Replies
 from stress import Optional
 from stress_full import (BAD_FENS, CLEANED_FENS, GOOD_FENS, INT32_MAX, INT32_MIN, MAX_DEPTH,
-                         NUMBERS, FullModel, History)
+                         NUMBERS, FullModel, History, draw_rule, halfmove_clock_of)
 
 # The deepest that a search goes, until stopped.
 MAX_LINE = 63
@@ -20,6 +20,10 @@ INFO = REPLIES["info"]
 BESTMOVE = REPLIES["bestmove"]
 MAX_LINE_COUNT = 218
 
+# What go says in a position that the rules draw, before it searches.
+DRAWN = {"repetition": b"the game is drawn: the position stands for the third time",
+         "fifty": b"the game is drawn: fifty moves without a capture or a pawn's move",
+         "material": b"the game is drawn: neither side can mate"}
 GO_WORDS = [b"wtime", b"btime", b"winc", b"binc", b"movestogo", b"movetime", b"depth", b"nodes",
             b"mate", b"infinite", b"ponder", b"searchmoves"]
 
@@ -66,7 +70,7 @@ def move_of(word):
 
 class UciGame(History, collections.namedtuple(
         "UciGame", "positions search searched depth roots waiting pondering finished found "
-                   "missing deepens goes_on reported mate mated")):
+                   "missing deepens goes_on reported mate mated clock")):
     """positions: the position of the last good "position" and how it was
     reached; search: the index of the go whose search thread runs, or -1;
     searched: the position it searches; finished: its search has ended and found
@@ -75,7 +79,8 @@ class UciGame(History, collections.namedtuple(
     search goes depth by depth, an info line for each as it completes it, the
     last reported the depth of the last, whose move found holds; goes_on: and
     past its depth until stopped. mate: the moves of the mate that go mate
-    seeks, or 0; mated: those of the mate that the last depth reported found."""
+    seeks, or 0; mated: those of the mate that the last depth reported found;
+    clock: the halfmove clock of the first position."""
 
     @property
     def busy(self):
@@ -88,7 +93,7 @@ class UciGame(History, collections.namedtuple(
         return self.searching and not self.goes_on
 
 
-NEW_UCI_GAME = UciGame((START,), -1, START, MAX_DEPTH, (), 0, 0, 0, b"", b"", 0, 0, 0, 0, 0)
+NEW_UCI_GAME = UciGame((START,), -1, START, MAX_DEPTH, (), 0, 0, 0, b"", b"", 0, 0, 0, 0, 0, 0)
 
 
 class UciModel:
@@ -151,6 +156,7 @@ class UciModel:
 
     def position(self, game, arguments):
         logged = []
+        clock = 0
         if (rest := arguments_of(arguments, b"startpos")) is not None:
             start = START
         elif (rest := arguments_of(arguments, b"fen")) is not None:
@@ -162,6 +168,7 @@ class UciModel:
             start, said = self.full.read_fen(fen)
             if start is None:
                 return self.refuse(game, b"illegal FEN (" + said + b")", fen)
+            clock = halfmove_clock_of(fen)
             if said:
                 logged.append(info_string(b"FEN cleaned, " + said))
             rest = rest[at + 1:] if at >= 0 else b""
@@ -186,7 +193,7 @@ class UciModel:
                 positions[same] == game.positions[same]:
             same += 1
         logged += [p.squares for p in positions[min(same, len(positions) - 1):]]
-        return game._replace(positions=tuple(positions)), logged
+        return game._replace(positions=tuple(positions), clock=clock), logged
 
     @staticmethod
     def refuse(game, reason, text):
@@ -267,6 +274,9 @@ class UciModel:
             if waiting:
                 return game._replace(waiting=1, pondering=ponder, finished=1, found=b"0000"), logged
             return game, logged + [b"bestmove 0000"]
+        rule = draw_rule(game.positions, game.clock)
+        if rule:
+            logged.append(info_string(DRAWN[rule]))
         return game._replace(search=index, searched=position, depth=depth, roots=tuple(roots),
                              waiting=waiting, pondering=ponder, finished=0,
                              deepens=int(waiting or limited or mate > 0), goes_on=infinite,

@@ -580,6 +580,29 @@ class GoTest(unittest.TestCase):
                         "setoption name Random seed value %d" % seed)
         self.assertEqual(again, found)
 
+    def test_a_position_drawn_by_the_rules_is_said_and_searched(self):
+        # UCI has no claims: the GUI is told, and gets its move as ever.
+        said = "info string the game is drawn: "
+        knights = ["g1f3", "g8f6", "f3g1", "f6g8"]
+        for position, moves, note in [
+                ("startpos moves " + " ".join(knights * 2), knights * 2,
+                 "the position stands for the third time"),
+                ("fen 7k/8/8/6p1/8/8/1R6/K7 w - - 98 80 moves b2b3 h8g8", ["b2b3", "h8g8"],
+                 "fifty moves without a capture or a pawn's move"),
+                ("fen 8/8/4k3/8/8/4K3/4r3/7N w - - 0 1 moves e3e2", ["e3e2"],
+                 "neither side can mate"),
+                ("startpos moves " + " ".join((knights * 2)[:-1]), (knights * 2)[:-1], None),
+                ("fen 7k/8/8/6p1/8/8/1R6/K7 w - - 98 80 moves b2b3", ["b2b3"], None)]:
+            with self.subTest(position=position):
+                fen = position[4:].split(" moves")[0] if position.startswith("fen") else None
+                session = Session(self, "position " + position)
+                _, move, _ = session.search("go depth 2")
+                self.assertIn(move, legal(moves, fen))
+                self.assertEqual([line for line in session.received
+                                  if line.startswith("info string")],
+                                 [said + note] if note else [])
+                session.finish()
+
     def test_no_legal_move_gets_bestmove_0000(self):
         for fen, score, why in [(CHECKMATED, "mate 0", "checkmated"),
                                 (STALEMATED, "cp 0", "stalemated")]:

@@ -4,8 +4,9 @@
 A match is two games in xboard's match mode. Each engine runs in a working
 directory of its own under WORKDIR; xboard's saved PGN and its debug file
 (every line sent to and received from the engines, with time stamps) are the
-evidence. A game passes when it ends by checkmate, stalemate or one of
-xboard's draw adjudications, with no loss on time, no illegal move claimed by
+evidence. A game passes when it ends by checkmate, stalemate, one of
+xboard's draw adjudications or a draw that an engine claimed and xboard
+verified (it forfeits a false claim), with no loss on time, no illegal move claimed by
 anyone, no engine crash, and no tolvane process left once xboard has ended.
 
     xboard_match.py --tolvane BUILD/tolvane --workdir DIR [--full-protocol]
@@ -95,6 +96,7 @@ NORMAL_ENDINGS = [
     r"XBoard adjudication: repetition draw",
     r"Draw by repetition",
     r"Draw by (the )?fifty move rule",
+    r"50 move rule",
     r"Draw by insufficient material",
     r"Insufficient material",
 ]
@@ -270,7 +272,8 @@ def run_match(args, workdir, directories):
            if args.first == "tolvane" and not is_full_protocol(args, "first") else [])
         # At a fixed time a move GNU Chess through polyglot takes the whole
         # second and a little more; there tolvane's own times are checked.
-        + ["-autoCallFlag", "false" if args.st else "true", "-xponder",
+        # xboard verifies every claim of a result, and forfeits a false one.
+        + ["-autoCallFlag", "false" if args.st else "true", "-xponder", "-testClaims", "true",
            "-adjudicateDrawMoves", str(DRAW_AFTER_MOVES),
            "-sgf", str(workdir / "games.pgn"),
            "-debug", "-nameOfDebugFile", str(debug_file),
