@@ -35,6 +35,10 @@ target_include_directories(unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 target_compile_options(unit_tests PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/windows_posix.h)
 target_link_options(unit_tests PRIVATE -static)
 target_link_libraries(unit_tests PRIVATE tolvane_core GTest::gtest_main)
+# On the programs' heap.
+if(TARGET tolvane_heap)
+    target_link_libraries(unit_tests PRIVATE tolvane_heap)
+endif()
 # Its report in the test's working directory: GoogleTest on Windows takes a
 # path from / for a relative one.
 add_test(NAME unit_tests
