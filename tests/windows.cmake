@@ -123,11 +123,14 @@ foreach(kind full uci)
 endforeach()
 
 # The zip that scripts/package-windows builds, packed by the same step from
-# this build's programs, unpacked and run.
-add_test(NAME package_zip
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_package_test.sh
-                 ${PROJECT_SOURCE_DIR}/packaging/windows/make-zip $<TARGET_FILE_DIR:tolvane>
-                 ${PROJECT_VERSION} ${CMAKE_STRIP} ${CMAKE_OBJDUMP})
+# this build's programs, unpacked and run; only the programs on mimalloc are
+# packed.
+if(TARGET tolvane_heap)
+    add_test(NAME package_zip
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_package_test.sh
+                     ${PROJECT_SOURCE_DIR}/packaging/windows/make-zip $<TARGET_FILE_DIR:tolvane>
+                     ${PROJECT_VERSION} ${CMAKE_STRIP} ${CMAKE_OBJDUMP} ${MIMALLOC_LICENCE})
+endif()
 
 get_property(WINE_TESTS DIRECTORY PROPERTY TESTS)
 list(REMOVE_ITEM WINE_TESTS wine.prefix wine.end)
