@@ -42,9 +42,10 @@ PACKAGE_PACKAGES=(dpkg-dev)
 # What scripts/play needs beyond the build, with a display.
 PLAY_PACKAGES=(xboard)
 # What the windows preset's build needs: Debian's MinGW-w64 cross compiler
-# with POSIX threads, and GoogleTest's sources for its unit tests; and what
-# scripts/package-windows needs beyond it.
-WINDOWS_BUILD_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix googletest)
+# with POSIX threads, GoogleTest's sources for its unit tests, and
+# dpkg-source, with which apt-get source unpacks mimalloc's source package;
+# and what scripts/package-windows needs beyond it.
+WINDOWS_BUILD_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix googletest dpkg-dev)
 PACKAGE_WINDOWS_PACKAGES=(zip)
 # What runs the Windows programs here (scripts/wine-speed).
 WINE_PACKAGES=(wine wine64)

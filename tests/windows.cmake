@@ -35,6 +35,10 @@ target_include_directories(unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 target_compile_options(unit_tests PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/windows_posix.h)
 target_link_options(unit_tests PRIVATE -static)
 target_link_libraries(unit_tests PRIVATE tolvane_core GTest::gtest_main)
+# On the programs' heap.
+if(TARGET tolvane_heap)
+    target_link_libraries(unit_tests PRIVATE tolvane_heap)
+endif()
 # Its report in the test's working directory: GoogleTest on Windows takes a
 # path from / for a relative one.
 add_test(NAME unit_tests
@@ -119,11 +123,14 @@ foreach(kind full uci)
 endforeach()
 
 # The zip that scripts/package-windows builds, packed by the same step from
-# this build's programs, unpacked and run.
-add_test(NAME package_zip
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_package_test.sh
-                 ${PROJECT_SOURCE_DIR}/packaging/windows/make-zip $<TARGET_FILE_DIR:tolvane>
-                 ${PROJECT_VERSION} ${CMAKE_STRIP} ${CMAKE_OBJDUMP})
+# this build's programs, unpacked and run; only the programs on mimalloc are
+# packed.
+if(TARGET tolvane_heap)
+    add_test(NAME package_zip
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_package_test.sh
+                     ${PROJECT_SOURCE_DIR}/packaging/windows/make-zip $<TARGET_FILE_DIR:tolvane>
+                     ${PROJECT_VERSION} ${CMAKE_STRIP} ${CMAKE_OBJDUMP} ${MIMALLOC_LICENCE})
+endif()
 
 get_property(WINE_TESTS DIRECTORY PROPERTY TESTS)
 list(REMOVE_ITEM WINE_TESTS wine.prefix wine.end)

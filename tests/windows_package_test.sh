@@ -3,11 +3,12 @@
 # programs, whose times and the packer's time zone and umask differ between
 # the two, it must come out the same byte for byte, with its entries sorted;
 # unpacked, its front ends must print the version under Wine exactly as the
-# Linux program prints it, its programs must import only the system's own
-# DLLs, and its texts must be there, with CRLF line ends.
-#     windows_package_test.sh MAKE_ZIP PROGRAM_DIR VERSION STRIP OBJDUMP
+# Linux program prints it, its programs must import only KERNEL32 and msvcrt
+# (mimalloc's large pages would bring ADVAPI32), and its texts must be there,
+# with CRLF line ends, mimalloc's licence among them.
+#     windows_package_test.sh MAKE_ZIP PROGRAM_DIR VERSION STRIP OBJDUMP MIMALLOC_LICENCE
 set -euo pipefail
-make_zip=$1 program_dir=$2 version=$3 strip=$4 objdump=$5
+make_zip=$1 program_dir=$2 version=$3 strip=$4 objdump=$5 mimalloc_licence=$6
 PROGRAMS=(tolvane tolvane-xboard tolvane-uci tolvane-perft tolvane-bench)
 name=tolvane-$version-windows-x86_64
 
@@ -23,16 +24,16 @@ mkdir "$work/programs"
 for program in "${PROGRAMS[@]}"; do
     cp "$program_dir/$program.exe" "$work/programs/"
 done
-bash "$make_zip" "$work/programs" "$version" "$strip" "$work/first/$name.zip"
+bash "$make_zip" "$work/programs" "$version" "$strip" "$work/first/$name.zip" "$mimalloc_licence"
 touch -d '2001-02-03 04:05:06' "$work/programs"/*
 (umask 077 && TZ=Pacific/Chatham bash "$make_zip" "$work/programs" "$version" "$strip" \
-    "$work/second/$name.zip")
+    "$work/second/$name.zip" "$mimalloc_licence")
 cmp "$work/first/$name.zip" "$work/second/$name.zip" ||
     fail "two zips of the same programs differ"
 
 expected=("$name/" "$name/COPYRIGHT.txt" "$name/README.txt" "$name/licences/"
           "$name/licences/GCC-RUNTIME-LIBRARY-EXCEPTION.txt" "$name/licences/GPL-3.txt"
-          "$name/licences/mingw-w64.txt")
+          "$name/licences/mimalloc.txt" "$name/licences/mingw-w64.txt")
 for program in "${PROGRAMS[@]}"; do
     expected+=("$name/$program.exe")
 done
@@ -84,7 +85,7 @@ check_text README.txt "tolvane $version for 64-bit Windows" \
     '"tolvane.exe --full-protocol" /fd=' 'Arena' 'Cute Chess' 'proto=uci' 'tolvane.log' \
     'signature 3876526 06c422577af305d8'
 check_text COPYRIGHT.txt 'tolvane maintainers' 'Licence:' 'GCC Runtime Library Exception' \
-    'licences/mingw-w64.txt' 'winpthreads'
+    'licences/mingw-w64.txt' 'winpthreads' 'mimalloc' 'licences/mimalloc.txt'
 # The texts are for Windows: the tools in a Command Prompt, a FEN in quotes,
 # commands that cmd.exe takes as they are shown, and nothing of Debian's package.
 check_text README.txt 'Command Prompt' 'double click' 'Press a key to close this window.' \
@@ -106,6 +107,7 @@ check_text licences/GCC-RUNTIME-LIBRARY-EXCEPTION.txt 'GCC RUNTIME LIBRARY EXCEP
     'Version 3.1, 31 March 2009' 'requirements of the license of GCC.'
 check_text licences/mingw-w64.txt 'Upstream-Name: mingw-w64' 'License: ZPL-2.1' \
     'mingw-w64-libraries/winpthreads/*'
+check_text licences/mimalloc.txt 'MIT License' 'Microsoft Corporation, Daan Leijen'
 # Nothing of the Linux programs' notice (glibc, tcmalloc) applies here.
 grep -q -i -E 'tcmalloc|GNU C Library' "$top/COPYRIGHT.txt" &&
     fail "COPYRIGHT.txt speaks of the Linux programs' libraries"
