@@ -45,7 +45,8 @@ PLAY_PACKAGES=(xboard)
 # with POSIX threads, GoogleTest's sources for its unit tests, and
 # dpkg-source, with which apt-get source unpacks mimalloc's source package;
 # and what scripts/package-windows needs beyond it.
-WINDOWS_BUILD_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix googletest dpkg-dev)
+WINDOWS_BUILD_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix googletest dpkg-dev
+                        debian-archive-keyring)
 PACKAGE_WINDOWS_PACKAGES=(zip)
 # What runs the Windows programs here (scripts/wine-speed).
 WINE_PACKAGES=(wine wine64)
