@@ -25,6 +25,13 @@ void send_error(const char* kind, const char* text) {
     send_command(reply);
 }
 
+// A draw offered is taken when the engine's last search saw it this far behind.
+constexpr std::int32_t DRAW_TAKEN_CENTIPAWNS = -300;
+// The threshold of Resign at the start, and its bounds: a mate is 100000 and more.
+constexpr std::int32_t RESIGN_CENTIPAWNS = 800;
+constexpr std::int32_t MIN_RESIGN_CENTIPAWNS = 100;
+constexpr std::int32_t MAX_RESIGN_CENTIPAWNS = 100000;
+
 std::int32_t is_engine_side(const full_game* current, std::int32_t colour) {
     return colour == WHITE ? current->white_is_human == 0 : current->black_is_human == 0;
 }
@@ -115,6 +122,11 @@ void handle_option(full_game* current, const char* text, const char* arguments) 
         if (current->is_random_games) {
             start_random_game(&current->record, value);
         }
+    } else if (got == 0 && (got = read_option(arguments, "Resign", 0, 1, &value)) == 1) {
+        current->is_resigning = value;
+    } else if (got == 0 && (got = read_option(arguments, "Resign Threshold", MIN_RESIGN_CENTIPAWNS,
+                                              MAX_RESIGN_CENTIPAWNS, &value)) == 1) {
+        current->resign_centipawns = value;
     }
     if (got == -1) {
         send_error("invalid argument", text);
@@ -190,6 +202,7 @@ void resume_game(full_game* current) {
 void set_position(full_game* current, const board* position, std::int32_t halfmove_clock = 0) {
     abandon_full_search(current);
     setup_record(&current->record, position, halfmove_clock);
+    current->has_last_score = 0;
     current->is_editing = 0;
     resume_game(current);
 }
@@ -298,9 +311,9 @@ void play_colour(full_game* current, std::int32_t colour) {
 
 // The commands that are understood and change nothing here.
 const char* const IGNORED_COMMANDS[] = {
-    "xboard", "accepted", "rejected", "draw",   "hard",  "easy",    "random", "computer",
-    "name",   "rating",   "ics",      "memory", "cores", "egtpath", "pause",  "resume",
-    "bk",     "nps",      "lift",     "put",    "hover", ".",
+    "xboard", "accepted", "rejected", "hard",   "easy",  "random",  "computer",
+    "name",   "rating",   "ics",      "memory", "cores", "egtpath", "pause",
+    "resume", "bk",       "nps",      "lift",   "put",   "hover",   ".",
 };
 
 std::int32_t is_ignored_command(const char* text) {
@@ -321,6 +334,7 @@ std::int32_t run_full_program() {
     full_game current{};
     clear_time_control(&current.record.clock);
     current.line_count = 1;
+    current.resign_centipawns = RESIGN_CENTIPAWNS;
     setup_full_game(&current);
     std::int32_t is_input_over = 0;
     for (;;) {
@@ -357,6 +371,7 @@ void setup_full_game(full_game* current) {
     current->is_over = 0;
     current->is_editing = 0;
     current->depth_limit = MAX_DEPTH;
+    current->has_last_score = 0;
     current->record.hurry_at = NO_DEADLINE;
     start_clocks(&current->record.clock);
 }
@@ -378,6 +393,8 @@ void setup_full_game(full_game* current) {
 // "hint"                          "Hint: MOVE", or none
 // "?"                             the engine's move, at once, while it thinks of one
 // "result ..."                    none; the game is over
+// "draw"                          "offer draw" when the engine's last search saw it
+//                                   lost by three pawns or more; else none
 // "option NAME=VALUE"             none, or "Error (invalid argument): ..." for a bad
 //                                   value of an option that the feature line offers
 // IGNORED_COMMANDS                none
@@ -395,7 +412,8 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
                 "feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 "
                 "sigterm=0 reuse=1 analyze=1 variants=\"normal\" myname=\"tolvane " TOLVANE_VERSION
                 "\" option=\"MultiPV -spin 1 1 218\" option=\"Random games -check 0\" "
-                "option=\"Random seed -spin 0 0 2147483646\" done=1");
+                "option=\"Random seed -spin 0 0 2147483646\" option=\"Resign -check 0\" "
+                "option=\"Resign Threshold -spin 800 100 100000\" done=1");
         } else {
             send_error("invalid argument", text);
         }
@@ -524,6 +542,12 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
         current->is_over = 1;
     } else if ((arguments = get_arguments(text, "option")) != nullptr) {
         handle_option(current, text, arguments);
+    } else if (std::strcmp(text, "draw") == 0) {
+        // Taken by offering one in turn; declined without a word.
+        if (!current->is_over && current->has_last_score &&
+            current->last_score <= DRAW_TAKEN_CENTIPAWNS) {
+            send_command("offer draw");
+        }
     } else if (is_ignored_command(text)) {
         // Understood; nothing here depends on it.
     } else if (std::strcmp(text, "quit") == 0) {
@@ -549,8 +573,17 @@ void handle_full_engine_move(full_game* current, const move* found) {
     if (current->is_posting && !is_shown) {
         send_thinking(&job->figures, &job->position);
     }
+    if (job->figures.depth > 0) {
+        current->has_last_score = 1;
+        current->last_score =
+            score_to_centipawns(job->figures.score, job->figures.depth, job->position.side_to_move);
+    }
     if (is_no_move(found)) {
         end_game(current);
+    } else if (current->is_resigning && current->has_last_score &&
+               current->last_score <= -current->resign_centipawns) {
+        send_command("resign");
+        current->is_over = 1;
     } else {
         const std::int32_t elapsed_ms = get_elapsed_ms(job);
         // This move included, whichever side moved first in the game.

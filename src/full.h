@@ -25,6 +25,13 @@ struct full_game {
     std::int32_t line_count;
     std::int32_t is_random_games;
     std::int32_t random_seed;
+    // Resign, to resign a game lost by Resign Threshold centipawns or more.
+    std::int32_t is_resigning;
+    std::int32_t resign_centipawns;
+    // The score of the engine's last search in this game, in centipawns from
+    // its side, once one has completed a depth.
+    std::int32_t has_last_score;
+    std::int32_t last_score;
     std::int32_t is_editing;   // between "edit" and "."
     std::int32_t edit_colour;  // of the pieces that edit mode puts on the board
     tolvane::board edit_board;

@@ -493,6 +493,43 @@ class GameTest(unittest.TestCase):
                                       "playother", "h8g8"), ["1/2-1/2 {50 move rule}"])
         session.finish()
 
+    def test_a_draw_offered_is_taken_only_in_a_lost_game(self):
+        lost = "k7/8/8/8/8/8/q7/7K w - - 0 1"
+        for position, searches, after, replies in [
+                # No search of its own yet: nothing to judge by.
+                (lost, False, [], []),
+                (START_FEN, True, [], []),
+                (lost, True, [], ["offer draw"]),
+                # A new game forgets the last score.
+                (lost, True, ["new"], [])]:
+            with self.subTest(position=position, searches=searches, after=after):
+                session = Session(self, "new", "setboard " + position)
+                if searches:
+                    session.send("go")
+                    self.assertIn(session.read_line()[5:], legal([], position))
+                self.assertEqual(session.sync(*after, "draw"), replies)
+                session.finish()
+
+    def test_resign_gives_up_a_game_lost_by_its_threshold(self):
+        lost = "k7/8/8/8/8/8/q7/7K w - - 0 1"
+        for options, resigns in [([], False), (["option Resign=1"], True),
+                                 (["option Resign=1", "option Resign Threshold=100000"], False),
+                                 (["option Resign=1", "option Resign=0"], False)]:
+            with self.subTest(options=options):
+                session = Session(self, *options, "new", "setboard " + lost, "go")
+                reply = session.read_line()
+                if resigns:
+                    self.assertEqual(reply, "resign")
+                    # The game is over: no search follows a move of the user's.
+                    self.assertEqual(session.sync("force", "h1g1", "go"), [])
+                else:
+                    self.assertIn(reply[5:], legal([], lost))
+                session.finish()
+        session = Session(self)
+        bad = ["option Resign=2", "option Resign Threshold=99", "option Resign Threshold=100001"]
+        self.assertEqual(session.sync(*bad), ["Error (invalid argument): " + text for text in bad])
+        session.finish()
+
     def test_undo_and_remove_take_back_one_and_two_plies(self):
         moves = ["d2d4", "a7a6", "d4d5", "e7e5"]
         session = Session(self, "new", "force")

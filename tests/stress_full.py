@@ -9,6 +9,7 @@ import subprocess
 from chess_model import (BISHOP, BLACK, EMPTY, FEN_REFUSALS, KNIGHT, PAWN, PIECE_LETTERS, QUEEN,
                          ROOK, START, WHITE, Position, has_move_shape, is_move_text, read_fen)
 from reply_forms import Replies
+from stress import Optional
 
 REPLIES = Replies("full")
 FEATURES = REPLIES.text("features")
@@ -18,7 +19,7 @@ INT32_MIN, INT32_MAX = -2 ** 31, 2 ** 31 - 1
 MATE = 100000
 
 # Understood, and nothing here depends on them: the word alone or with arguments.
-IGNORED = [b"xboard", b"accepted", b"rejected", b"draw", b"hard", b"easy", b"random",
+IGNORED = [b"xboard", b"accepted", b"rejected", b"hard", b"easy", b"random",
            b"computer", b"name", b"rating", b"ics", b"memory", b"cores", b"egtpath", b"option",
            b"pause", b"resume", b"bk", b"nps", b"lift", b"put", b"hover", b"."]
 
@@ -411,7 +412,9 @@ class FullModel:
         if (arguments := arguments_of(text, b"option")) is not None:
             for name, lowest, highest, known in [(b"MultiPV=", 1, 218, 1),
                                                  (b"Random games=", 0, 1, 0),
-                                                 (b"Random seed=", 0, 2147483646, None)]:
+                                                 (b"Random seed=", 0, 2147483646, None),
+                                                 (b"Resign=", 0, 1, 0),
+                                                 (b"Resign Threshold=", 100, 100000, None)]:
                 if arguments.startswith(name):
                     value = arguments[len(name):]
                     if not re.fullmatch(rb"[+-]?[0-9]+", value) or \
@@ -420,6 +423,10 @@ class FullModel:
                     if known is not None and int(value) != known:
                         raise ValueError("the model knows one line a depth, of one sequence")
                     return game, []
+        if text == b"draw":
+            # Taken when the engine's last search saw its game lost, which the
+            # model does not follow.
+            return game, [] if game.over else [Optional(lambda line: line == b"offer draw")]
         if any(arguments_of(text, word) is not None for word in IGNORED):
             return game, []
         if text == b"quit":
@@ -556,11 +563,13 @@ LEVELS = [b"40 5 0", b"0 2 12", b"40 0:30 0", b"1 0.5 0.1", b"0 0:05 0", b"0 0 0
 SILENT = [b"xboard", b"accepted ping", b"rejected analyze", b"draw", b"hard", b"easy", b"random",
           b"computer", b"name someone", b"rating 2000 1800", b"ics -", b"variant normal",
           b"memory 64", b"cores 2", b"egtpath syzygy /tmp", b"option Foo=1", b"option MultiPV=1",
-          b"option Random games=0", b"option Random seed=5", b"pause", b"resume", b"bk",
+          b"option Random games=0", b"option Random seed=5", b"option Resign=0",
+          b"option Resign Threshold=500", b"pause", b"resume", b"bk",
           b"nps 100000", b"lift e2", b"put e4", b"hover e4", b"."]
 # The options' bad values.
 BAD_OPTIONS = [b"option MultiPV=0", b"option MultiPV=x", b"option Random games=2",
-               b"option Random seed=-1", b"option Random seed="]
+               b"option Random seed=-1", b"option Random seed=", b"option Resign=x",
+               b"option Resign Threshold=99"]
 UNKNOWN = [b"Protover 2", b"NEW", b"new ", b" new", b"go ", b"quit ", b"QUIT", b"usermove",
            b"usermove e2e4 e7e5", b"e2e", b"e9e8", b"i2i4", b"a0a1", b"st", b"sdx 3", b"ping",
            b"variant crazyhouse", b"variant", b"time", b"otim -", b"level", b"setboard",
