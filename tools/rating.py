@@ -37,6 +37,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
@@ -240,7 +241,8 @@ def play_game(task):
         return end("*", f"engine failure: {error}")
     while True:
         legal = position.legal_moves()
-        seen[key(position, legal)] += 1
+        here = key(position, legal)
+        seen[here] += 1
         # The material after two plies in a row, this one and the last.
         balance = material(position)
         for side, sign in ((WHITE, 1), (BLACK, -1)):
@@ -252,7 +254,7 @@ def play_game(task):
             if position.is_in_check():
                 return loss(side, "checkmate")
             return end("1/2-1/2", "stalemate")
-        if seen[key(position, legal)] >= 3:
+        if seen[here] >= 3:
             return end("1/2-1/2", "threefold repetition")
         if halfmove >= 100:
             return end("1/2-1/2", "fifty moves")
@@ -381,18 +383,22 @@ def pgn(record, date, clock_text):
             ("Termination", record["reason"]), ("PlyCount", str(record["plies"]))]
     words = [(f"{i // 2 + 1}. " if i % 2 == 0 else "") + move
              for i, move in enumerate(record["san"])] + [record["result"]]
-    lines, line = [], ""
-    for word in words:
-        if line and len(line) + 1 + len(word) > 79:
-            lines.append(line)
-            line = word
-        else:
-            line = f"{line} {word}" if line else word
-    return "".join(f'[{name} "{value}"]\n' for name, value in tags) + "\n" + "\n".join(
-        lines + [line]) + "\n\n"
+    return "".join(f'[{name} "{value}"]\n' for name, value in tags) + "\n" + textwrap.fill(
+        " ".join(words), 79, break_on_hyphens=False) + "\n\n"
 
 
-def report(records, specs, anchors):
+def print_table(title, header, rows):
+    """A table: the first column to the left, the others to the right."""
+    widths = [max(len(str(row[i])) for row in [header] + rows) for i in range(len(header))]
+    print("\n== " + title)
+    for row in [header] + rows:
+        print("  ".join(str(cell).ljust(w) if i == 0 else str(cell).rjust(w)
+                        for i, (cell, w) in enumerate(zip(row, widths))).rstrip())
+
+
+def tally(records, specs):
+    """Per pairing (in the order of specs): [games, points of the first],
+    and its won, drawn and lost; per player: a Counter of its figures."""
     results = collections.defaultdict(lambda: [0, 0.0])
     pair_wdl = collections.defaultdict(collections.Counter)
     per = {s: collections.Counter() for s in specs}
@@ -401,89 +407,80 @@ def report(records, specs, anchors):
             continue
         white_points = {"1-0": 1.0, "0-1": 0.0, "1/2-1/2": 0.5}[r["result"]]
         pair = tuple(sorted((r["white"], r["black"]), key=specs.index))
-        results[pair][0] += 1
         first_points = white_points if pair[0] == r["white"] else 1 - white_points
+        results[pair][0] += 1
         results[pair][1] += first_points
         pair_wdl[pair]["wdl"[int(2 - 2 * first_points)]] += 1
         for spec, side, points in ((r["white"], WHITE, white_points),
                                    (r["black"], BLACK, 1 - white_points)):
             sign = 1 if side == WHITE else -1
-            counts = per[spec]
-            counts["games"] += 1
-            counts["points"] += points
-            counts["wdl"[int(2 - 2 * points)]] += 1
-            counts["flags"] += r["flag"] == side
-            counts["in_grace"] += r["in_grace"][side]
-            counts["moves"] += r["moves"][side]
-            counts["seconds"] += r["seconds"][side]
-            counts["longest"] = max(counts["longest"], r["longest"][side])
-            counts["illegal"] += r["reason"].startswith("illegal") and points == 0
+            c = per[spec]
+            c["games"] += 1
+            c["points"] += points
+            c["wdl"[int(2 - 2 * points)]] += 1
+            c["flags"] += r["flag"] == side
+            c["in grace"] += r["in_grace"][side]
+            c["moves"] += r["moves"][side]
+            c["seconds"] += r["seconds"][side]
+            c["longest"] = max(c["longest"], r["longest"][side])
             if side in r["ahead"]:
-                counts["ahead"] += 1
-                counts["ahead won"] += points == 1
-            if r["reason"] == "stalemate" and sign * r["balance"] >= AHEAD and \
-                    len(r["san"]) % 2 == (0 if side == BLACK else 1):
-                counts["stalemates"] += 1
-            if r["reason"] == "threefold repetition" and sign * r["balance"] >= AHEAD:
-                counts["repetitions"] += 1
+                c["ahead"] += 1
+                c["ahead won"] += points == 1
+            # The side that made the last move delivered the stalemate.
+            delivered = len(r["san"]) % 2 == (1 if side == WHITE else 0)
+            ahead_at_end = sign * r["balance"] >= AHEAD
+            c["stalemates"] += r["reason"] == "stalemate" and delivered and ahead_at_end
+            c["repetitions"] += r["reason"] == "threefold repetition" and ahead_at_end
+    return results, pair_wdl, per
+
+
+def report(records, specs, anchors):
+    results, pair_wdl, per = tally(records, specs)
     rating, interval = fit(results, anchors)
+    played = [s for s in specs if per[s]["games"]]
 
-    print("\n== players: ratings on Stockfish's UCI_Elo scale, anchors fixed")
-    width = max(len(s) for s in specs) + 2
-    print(f"{'player':{width}} {'games':>5} {'won-drawn-lost':>15} {'score':>6} {'rating':>7}"
-          "  95% interval")
-    for s in specs:
+    rows = []
+    for s in played:
         c = per[s]
-        if not c["games"]:
-            continue
-        wdl = "%d-%d-%d" % (c["w"], c["d"], c["l"])
         if s in anchors:
-            fitted = f"{anchors[s]:7.0f}  (anchor)"
+            fitted = ["%.0f" % anchors[s], "(anchor)"]
         elif s in interval:
-            fitted = f"{rating[s]:7.0f}  {rating[s] - interval[s]:.0f} to " \
-                     f"{rating[s] + interval[s]:.0f} (±{interval[s]:.0f})"
+            fitted = ["%.0f" % rating[s], "%.0f to %.0f (±%.0f)" % (
+                rating[s] - interval[s], rating[s] + interval[s], interval[s])]
         else:
-            fitted = "      -  (no finite rating: every game won or lost, or no anchor)"
-        print(f"{s:{width}} {c['games']:5d} {wdl:>15} {100 * c['points'] / c['games']:5.1f}%"
-              f" {fitted}")
+            fitted = ["-", "(none: every game won or lost, or no anchor)"]
+        rows.append([s, c["games"], "%d-%d-%d" % (c["w"], c["d"], c["l"]),
+                     "%.1f%%" % (100 * c["points"] / c["games"])] + fitted)
+    print_table("players: ratings on Stockfish's UCI_Elo scale, anchors fixed",
+                ["player", "games", "won-drawn-lost", "score", "rating", "95% interval"], rows)
 
-    print("\n== pairings: the first player's score")
-    print(f"{'first':{width}} {'second':{width}} {'games':>5} {'won-drawn-lost':>15} {'score':>6}"
-          f" {'expected':>8}")
+    rows = []
     for (a, b), (games, points) in sorted(results.items(),
                                           key=lambda item: [specs.index(p) for p in item[0]]):
-        w, d, l = (pair_wdl[a, b][c] for c in "wdl")
-        expected = ""
+        expected = "-"
         if a in rating and b in rating:
-            expected = "%7.1f%%" % (100 / (1 + 10 ** ((rating[b] - rating[a]) / 400)))
-        print(f"{a:{width}} {b:{width}} {games:5d} {f'{w}-{d}-{l}':>15} "
-              f"{100 * points / games:5.1f}% {expected:>8}")
+            expected = "%.1f%%" % (100 / (1 + 10 ** ((rating[b] - rating[a]) / 400)))
+        rows.append([a, b, games, "%d-%d-%d" % tuple(pair_wdl[a, b][c] for c in "wdl"),
+                     "%.1f%%" % (100 * points / games), expected])
+    print_table("pairings: the first player's score, and as the fitted ratings expect",
+                ["first", "second", "games", "won-drawn-lost", "score", "expected"], rows)
 
-    print("\n== game ends")
     ends = collections.Counter(re.sub(r"^illegal move .*", "illegal move", r["reason"])
                                for r in records)
-    print(", ".join(f"{reason} {count}" for reason, count in ends.most_common()))
+    print("\n== game ends\n" + ", ".join(f"{reason} {n}" for reason, n in ends.most_common()))
 
-    print(f"\n== won games: ahead by {AHEAD} or more (P 1, N 3, B 3, R 5, Q 9) after two plies "
-          "in a row")
-    print(f"{'player':{width}} {'ahead':>5} {'won':>5} {'not won':>8} {'stalemates':>11}"
-          f" {'repetitions':>12}   (stalemates delivered and repetition draws, ahead by "
-          f"{AHEAD}+ at the end)")
-    for s in specs:
-        c = per[s]
-        if c["games"]:
-            print(f"{s:{width}} {c['ahead']:5d} {c['ahead won']:5d} "
-                  f"{c['ahead'] - c['ahead won']:8d} {c['stalemates']:11d} {c['repetitions']:12d}")
+    print_table(f"won games: ahead by {AHEAD} or more (P 1, N 3, B 3, R 5, Q 9) after two "
+                f"plies in a row; stalemates delivered and repetition draws ahead by {AHEAD} "
+                "or more at the end",
+                ["player", "ahead", "won", "not won", "stalemates", "repetitions"],
+                [[s, per[s]["ahead"], per[s]["ahead won"], per[s]["ahead"] - per[s]["ahead won"],
+                  per[s]["stalemates"], per[s]["repetitions"]] for s in played])
 
-    print("\n== clocks")
-    print(f"{'player':{width}} {'moves':>6} {'mean ms':>8} {'longest ms':>11} {'flag falls':>11}"
-          f" {'past 0 in grace':>16} {'illegal':>8}")
-    for s in specs:
-        c = per[s]
-        if c["games"]:
-            print(f"{s:{width}} {c['moves']:6d} {1000 * c['seconds'] / max(c['moves'], 1):8.1f} "
-                  f"{1000 * c['longest']:11.0f} {c['flags']:11d} {c['in_grace']:16d} "
-                  f"{c['illegal']:8d}")
+    print_table("clocks: the time from go to bestmove",
+                ["player", "moves", "mean ms", "longest ms", "flag falls", "past 0 in grace"],
+                [[s, per[s]["moves"], "%.1f" % (1000 * per[s]["seconds"] / max(per[s]["moves"], 1)),
+                  "%.0f" % (1000 * per[s]["longest"]), per[s]["flags"], per[s]["in grace"]]
+                 for s in played])
 
 
 def main():
@@ -517,6 +514,12 @@ def main():
         round_robin = split_players(options.players or DEFAULT_PLAYERS)
         pairs += [(a, b) for i, a in enumerate(round_robin) for b in round_robin[i + 1:]]
         specs += [s for s in round_robin if s not in specs]
+    try:
+        players = {s: Player(s, commands) for s in specs}
+        for player in players.values():
+            Engine(player).close()
+    except (ValueError, EOFError, TimeoutError, OSError) as error:
+        sys.exit(f"rating: {error}")
     anchors = {}
     for text in options.anchor or DEFAULT_ANCHORS:
         spec, _, elo = text.rpartition("=")
@@ -524,15 +527,9 @@ def main():
     anchors = {s: elo for s, elo in anchors.items() if s in specs}
     if not anchors:
         anchors = {specs[0]: 0.0}
-        print(f"no anchor plays: {specs[0]} is fixed at 0", file=sys.stderr)
+        print(f"no anchor plays: {specs[0]} is fixed at 0")
     base, _, increment = options.tc.partition("+")
     clock = (float(base), float(increment or 0))
-    try:
-        players = {s: Player(s, commands) for s in specs}
-        for player in players.values():
-            Engine(player).close()
-    except (ValueError, EOFError, TimeoutError, OSError) as error:
-        sys.exit(f"rating: {error}")
 
     openings = []
     with open(os.path.join(TOOLS, "rating_openings.txt")) as file:
