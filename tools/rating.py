@@ -104,6 +104,7 @@ class Engine:
         said = self.read_until("readyok", time.perf_counter() + 30)
         refused = [line for line in said if re.search(r"no such option", line, re.I)]
         if refused:
+            self.close()
             raise ValueError(f"{player.spec}: {refused[0]}")
 
     def send(self, *lines):
@@ -387,12 +388,12 @@ def pgn(record, date, clock_text):
         " ".join(words), 79, break_on_hyphens=False) + "\n\n"
 
 
-def print_table(title, header, rows):
-    """A table: the first column to the left, the others to the right."""
+def print_table(title, header, rows, left=1):
+    """A table: the first columns (left) to the left, the others to the right."""
     widths = [max(len(str(row[i])) for row in [header] + rows) for i in range(len(header))]
     print("\n== " + title)
     for row in [header] + rows:
-        print("  ".join(str(cell).ljust(w) if i == 0 else str(cell).rjust(w)
+        print("  ".join(str(cell).ljust(w) if i < left else str(cell).rjust(w)
                         for i, (cell, w) in enumerate(zip(row, widths))).rstrip())
 
 
@@ -463,7 +464,7 @@ def report(records, specs, anchors):
         rows.append([a, b, games, "%d-%d-%d" % tuple(pair_wdl[a, b][c] for c in "wdl"),
                      "%.1f%%" % (100 * points / games), expected])
     print_table("pairings: the first player's score, and as the fitted ratings expect",
-                ["first", "second", "games", "won-drawn-lost", "score", "expected"], rows)
+                ["first", "second", "games", "won-drawn-lost", "score", "expected"], rows, 2)
 
     ends = collections.Counter(re.sub(r"^illegal move .*", "illegal move", r["reason"])
                                for r in records)
