@@ -22,7 +22,7 @@ R 5, Q 9) was 5 or more above its opponent's after two plies in a row.
 
 Usage: rating.py BUILD_DIR STOCKFISH [--players A,B,...] [--pair A B]...
        [--openings K] [--games-per-opening N] [--jobs J] [--tc BASE+INC]
-       [--anchor SPEC=ELO]... [--out DIR] [--verbose]
+       [--grace S] [--cap PLIES] [--anchor SPEC=ELO]... [--out DIR] [--verbose]
 """
 
 import argparse
@@ -43,11 +43,12 @@ import time
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(TOOLS, "..", "tests"))
 
-from chess_model import BISHOP, BLACK, EMPTY, KING, PAWN, QUEEN, ROOK, START, WHITE  # noqa: E402
+from chess_model import (BISHOP, BLACK, EMPTY, KING, KNIGHT, PAWN, QUEEN, ROOK,  # noqa: E402
+                         START, WHITE)
 
 DEFAULT_PLAYERS = "tolvane,stockfish:elo=1350,stockfish:elo=1500"
 DEFAULT_ANCHORS = ["stockfish:elo=1350=1350", "stockfish:elo=1500=1500"]
-VALUES = {PAWN: 1, 2: 3, BISHOP: 3, ROOK: 5, QUEEN: 9, KING: 0}
+VALUES = {PAWN: 1, KNIGHT: 3, BISHOP: 3, ROOK: 5, QUEEN: 9, KING: 0}
 AHEAD = 5
 # How long an engine off the clock (depth, nodes) may take for one move
 # before it counts as hung.
