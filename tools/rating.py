@@ -2,7 +2,7 @@
 """A rating of UCI players on Stockfish's UCI_Elo scale, and how they finish
 won games. Prints figures; it checks nothing but the rules of each game.
 
-Players are specs: `tolvane` (`tolvane --uci` on the clock), `tolvane:depth=2`
+Players are labels: `tolvane` (`tolvane --uci` on the clock), `tolvane:depth=2`
 (`go depth 2` in place of the clock), `stockfish:elo=1350`
 (UCI_LimitStrength true, UCI_Elo 1350), `stockfish:skill=0` (Skill Level),
 and `option.NAME=VALUE` for any other `setoption`, several joined by commas:
@@ -22,7 +22,7 @@ R 5, Q 9) was 5 or more above its opponent's after two plies in a row.
 
 Usage: rating.py BUILD_DIR STOCKFISH [--players A,B,...] [--pair A B]...
        [--openings K] [--games-per-opening N] [--jobs J] [--tc BASE+INC]
-       [--grace S] [--cap PLIES] [--anchor SPEC=ELO]... [--out DIR] [--verbose]
+       [--grace S] [--cap PLIES] [--anchor PLAYER=ELO]... [--out DIR] [--verbose]
 """
 
 import argparse
@@ -56,13 +56,13 @@ HANG = 120.0
 
 
 class Player:
-    """What a spec asks of an engine: its command, its options and its go."""
+    """What a label asks of an engine: its command, its options and its go."""
 
-    def __init__(self, spec, commands):
-        name, _, parameters = spec.partition(":")
+    def __init__(self, label, commands):
+        name, _, parameters = label.partition(":")
         if name not in commands:
-            raise ValueError(f"{spec}: the players are {' and '.join(commands)}")
-        self.spec, self.command, self.options, self.go = spec, commands[name], [], None
+            raise ValueError(f"{label}: the players are {' and '.join(commands)}")
+        self.label, self.command, self.options, self.go = label, commands[name], [], None
         for item in filter(None, parameters.split(",")):
             key, _, value = item.partition("=")
             if key in ("depth", "nodes", "movetime") and value.isdigit():
@@ -74,20 +74,20 @@ class Player:
             elif key.startswith("option.") and value:
                 self.options.append((key[len("option."):], value))
             else:
-                raise ValueError(f"{spec}: {item} is not depth=, nodes=, movetime=, elo=, "
+                raise ValueError(f"{label}: {item} is not depth=, nodes=, movetime=, elo=, "
                                  "skill= or option.NAME=")
 
 
 def split_players(text):
-    """The specs of a comma-separated list: a key=value after a comma goes on
-    with the spec before it."""
-    specs = []
+    """The labels of a comma-separated list: a key=value after a comma goes on
+    with the label before it."""
+    labels = []
     for piece in filter(None, (piece.strip() for piece in text.split(","))):
-        if specs and ":" in specs[-1] and ":" not in piece.split("=")[0] and "=" in piece:
-            specs[-1] += "," + piece
+        if labels and ":" in labels[-1] and ":" not in piece.split("=")[0] and "=" in piece:
+            labels[-1] += "," + piece
         else:
-            specs.append(piece)
-    return specs
+            labels.append(piece)
+    return labels
 
 
 class Engine:
@@ -106,7 +106,7 @@ class Engine:
         refused = [line for line in said if re.search(r"no such option", line, re.I)]
         if refused:
             self.close()
-            raise ValueError(f"{player.spec}: {refused[0]}")
+            raise ValueError(f"{player.label}: {refused[0]}")
 
     def send(self, *lines):
         self.process.stdin.write("".join(line + "\n" for line in lines).encode())
@@ -220,7 +220,7 @@ def play_game(task):
     players = {WHITE: white, BLACK: black}
     position, moves, sans = START, [], []
     seen, halfmove, last_balance = collections.Counter(), 0, 0
-    record = {"number": number, "white": white.spec, "black": black.spec,
+    record = {"number": number, "white": white.label, "black": black.label,
               "opening": opening_name, "ahead": set(), "flag": None,
               "moves": {WHITE: 0, BLACK: 0}, "seconds": {WHITE: 0.0, BLACK: 0.0},
               "longest": {WHITE: 0.0, BLACK: 0.0}, "in_grace": {WHITE: 0, BLACK: 0}}
@@ -398,25 +398,25 @@ def print_table(title, header, rows, left=1):
                         for i, (cell, w) in enumerate(zip(row, widths))).rstrip())
 
 
-def tally(records, specs):
-    """Per pairing (in the order of specs): [games, points of the first],
+def tally(records, labels):
+    """Per pairing (in the order of labels): [games, points of the first],
     and its won, drawn and lost; per player: a Counter of its figures."""
     results = collections.defaultdict(lambda: [0, 0.0])
     pair_wdl = collections.defaultdict(collections.Counter)
-    per = {s: collections.Counter() for s in specs}
+    per = {s: collections.Counter() for s in labels}
     for r in records:
         if r["result"] == "*":
             continue
         white_points = {"1-0": 1.0, "0-1": 0.0, "1/2-1/2": 0.5}[r["result"]]
-        pair = tuple(sorted((r["white"], r["black"]), key=specs.index))
+        pair = tuple(sorted((r["white"], r["black"]), key=labels.index))
         first_points = white_points if pair[0] == r["white"] else 1 - white_points
         results[pair][0] += 1
         results[pair][1] += first_points
         pair_wdl[pair]["wdl"[int(2 - 2 * first_points)]] += 1
-        for spec, side, points in ((r["white"], WHITE, white_points),
+        for label, side, points in ((r["white"], WHITE, white_points),
                                    (r["black"], BLACK, 1 - white_points)):
             sign = 1 if side == WHITE else -1
-            c = per[spec]
+            c = per[label]
             c["games"] += 1
             c["points"] += points
             c["wdl"[int(2 - 2 * points)]] += 1
@@ -436,10 +436,10 @@ def tally(records, specs):
     return results, pair_wdl, per
 
 
-def report(records, specs, anchors):
-    results, pair_wdl, per = tally(records, specs)
+def report(records, labels, anchors):
+    results, pair_wdl, per = tally(records, labels)
     rating, interval = fit(results, anchors)
-    played = [s for s in specs if per[s]["games"]]
+    played = [s for s in labels if per[s]["games"]]
 
     rows = []
     for s in played:
@@ -458,7 +458,7 @@ def report(records, specs, anchors):
 
     rows = []
     for (a, b), (games, points) in sorted(results.items(),
-                                          key=lambda item: [specs.index(p) for p in item[0]]):
+                                          key=lambda item: [labels.index(p) for p in item[0]]):
         expected = "-"
         if a in rating and b in rating:
             expected = "%.1f%%" % (100 / (1 + 10 ** ((rating[b] - rating[a]) / 400)))
@@ -489,7 +489,7 @@ def main():
     parser = argparse.ArgumentParser(description="Rates UCI players against each other.")
     parser.add_argument("build")
     parser.add_argument("stockfish")
-    parser.add_argument("--players", help="a round robin of these specs, comma-separated "
+    parser.add_argument("--players", help="a round robin of these labels, comma-separated "
                         f"(default {DEFAULT_PLAYERS} unless --pair is given)")
     parser.add_argument("--pair", nargs=2, action="append", default=[], metavar=("A", "B"),
                         help="play this pairing (repeatable), in place of a round robin")
@@ -501,7 +501,7 @@ def main():
     parser.add_argument("--grace", type=float, default=0.5,
                         help="seconds past zero before a flag falls (default 0.5)")
     parser.add_argument("--cap", type=int, default=300, help="plies before a draw (default 300)")
-    parser.add_argument("--anchor", action="append", metavar="SPEC=ELO",
+    parser.add_argument("--anchor", action="append", metavar="PLAYER=ELO",
                         help="a fixed rating (repeatable; default stockfish:elo=1350=1350 and "
                         "stockfish:elo=1500=1500)")
     parser.add_argument("--out", default="build/rating", help="where games.pgn goes")
@@ -511,25 +511,25 @@ def main():
     commands = {"tolvane": [os.path.abspath(os.path.join(options.build, "tolvane")), "--uci"],
                 "stockfish": [options.stockfish]}
     pairs = [tuple(pair) for pair in options.pair]
-    specs = list(dict.fromkeys(p for pair in pairs for p in pair))
+    labels = list(dict.fromkeys(p for pair in pairs for p in pair))
     if options.players or not pairs:
         round_robin = split_players(options.players or DEFAULT_PLAYERS)
         pairs += [(a, b) for i, a in enumerate(round_robin) for b in round_robin[i + 1:]]
-        specs += [s for s in round_robin if s not in specs]
+        labels += [s for s in round_robin if s not in labels]
     try:
-        players = {s: Player(s, commands) for s in specs}
+        players = {s: Player(s, commands) for s in labels}
         for player in players.values():
             Engine(player).close()
     except (ValueError, EOFError, TimeoutError, OSError) as error:
         sys.exit(f"rating: {error}")
     anchors = {}
     for text in options.anchor or DEFAULT_ANCHORS:
-        spec, _, elo = text.rpartition("=")
-        anchors[spec] = float(elo)
-    anchors = {s: elo for s, elo in anchors.items() if s in specs}
+        label, _, elo = text.rpartition("=")
+        anchors[label] = float(elo)
+    anchors = {s: elo for s, elo in anchors.items() if s in labels}
     if not anchors:
-        anchors = {specs[0]: 0.0}
-        print(f"no anchor plays: {specs[0]} is fixed at 0")
+        anchors = {labels[0]: 0.0}
+        print(f"no anchor plays: {labels[0]} is fixed at 0")
     base, _, increment = options.tc.partition("+")
     clock = (float(base), float(increment or 0))
 
@@ -573,7 +573,7 @@ def main():
         for r in records:
             file.write(pgn(r, date, "-" if players[r["white"]].go and players[r["black"]].go
                            else clock_text))
-    report(records, specs, anchors)
+    report(records, labels, anchors)
     print(f"\n{len(records)} games in {seconds:.0f} s of wall time ({options.jobs} at once); "
           f"the games are in {os.path.join(options.out, 'games.pgn')}")
 
