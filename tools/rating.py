@@ -32,7 +32,6 @@ import datetime
 import math
 import os
 import re
-import select
 import shutil
 import subprocess
 import sys
@@ -45,6 +44,7 @@ sys.path.insert(0, os.path.join(TOOLS, "..", "tests"))
 
 from chess_model import (BISHOP, BLACK, EMPTY, KING, KNIGHT, PAWN, QUEEN, ROOK,  # noqa: E402
                          START, WHITE)
+from engine_pipe import EnginePipe  # noqa: E402
 
 DEFAULT_PLAYERS = "tolvane,stockfish:elo=1350,stockfish:elo=1500"
 DEFAULT_ANCHORS = ["stockfish:elo=1350=1350", "stockfish:elo=1500=1500"]
@@ -90,14 +90,13 @@ def split_players(text):
     return labels
 
 
-class Engine:
+class Engine(EnginePipe):
     """A UCI engine on pipes, set up for one game."""
 
     def __init__(self, player):
         self.directory = tempfile.mkdtemp(prefix="rating.")
         self.process = subprocess.Popen(player.command, cwd=self.directory, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.unread = b""
         self.send("uci")
         self.read_until("uciok", time.perf_counter() + 30)
         self.send(*(f"setoption name {name} value {value}" for name, value in player.options))
@@ -107,24 +106,6 @@ class Engine:
         if refused:
             self.close()
             raise ValueError(f"{player.label}: {refused[0]}")
-
-    def send(self, *lines):
-        self.process.stdin.write("".join(line + "\n" for line in lines).encode())
-        self.process.stdin.flush()
-
-    def read_line(self, deadline):
-        """The next line; None once the deadline (time.perf_counter()) has passed."""
-        while b"\n" not in self.unread:
-            left = deadline - time.perf_counter()
-            if left <= 0:
-                return None
-            if select.select([self.process.stdout], [], [], left)[0]:
-                data = os.read(self.process.stdout.fileno(), 65536)
-                if not data:
-                    raise EOFError("the engine ended")
-                self.unread += data
-        line, self.unread = self.unread.split(b"\n", 1)
-        return line.decode(errors="replace").strip()
 
     def read_until(self, word, deadline):
         """The lines up to the one that starts with the word, that one last."""

@@ -25,7 +25,6 @@ import argparse
 import concurrent.futures
 import os
 import re
-import select
 import shutil
 import statistics
 import subprocess
@@ -33,6 +32,8 @@ import sys
 import tempfile
 import threading
 import time
+
+from engine_pipe import EnginePipe
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 MOVE = re.compile(r"[a-h][1-8][a-h][1-8][qrbn]?$")
@@ -72,7 +73,7 @@ def bench_positions():
     return [(name, fen) for name, fen in found if name not in ("checkmated", "stalemated")]
 
 
-class Engine:
+class Engine(EnginePipe):
     directories = threading.local()
     made = []
 
@@ -85,32 +86,12 @@ class Engine:
         self.process = subprocess.Popen([tolvane, argument], cwd=Engine.directories.path,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL)
-        self.unread = b""
-
-    def send(self, *commands):
-        self.process.stdin.write("".join(command + "\n" for command in commands).encode())
-        self.process.stdin.flush()
-
-    def read_line(self, deadline=None):
-        """The next line, or None once the deadline (time.perf_counter()) has passed."""
-        deadline = deadline or time.perf_counter() + 60
-        while b"\n" not in self.unread:
-            left = deadline - time.perf_counter()
-            if left <= 0:
-                return None
-            if select.select([self.process.stdout], [], [], left)[0]:
-                data = os.read(self.process.stdout.fileno(), 65536)
-                if not data:
-                    raise RuntimeError("the engine ended")
-                self.unread += data
-        line, self.unread = self.unread.split(b"\n", 1)
-        return line.decode()
 
     def read_until(self, prefix, lines=None):
         """Reads up to the line that starts with prefix and returns it; the
         lines before it go into the list lines."""
         while True:
-            line = self.read_line()
+            line = self.read_line(time.perf_counter() + 60)
             if line is None:
                 raise RuntimeError("no %r from the engine" % prefix)
             if line.startswith(prefix):
