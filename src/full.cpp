@@ -8,6 +8,7 @@
 #include "engine.h"
 #include "fen.h"
 #include "io.h"
+#include "level.h"
 #include "program.h"
 #include "protocol_text.h"
 
@@ -127,6 +128,11 @@ void handle_option(full_game* current, const char* text, const char* arguments) 
     } else if (got == 0 && (got = read_option(arguments, "Resign Threshold", MIN_RESIGN_CENTIPAWNS,
                                               MAX_RESIGN_CENTIPAWNS, &value)) == 1) {
         current->resign_centipawns = value;
+    } else if (got == 0 && (got = read_option(arguments, "UCI_LimitStrength", 0, 1, &value)) == 1) {
+        current->is_limiting_strength = value;
+    } else if (got == 0 && (got = read_option(arguments, "UCI_Elo", LOWEST_LEVEL_RATING,
+                                              HIGHEST_LEVEL_RATING, &value)) == 1) {
+        current->level_rating = value;
     }
     if (got == -1) {
         send_error("invalid argument", text);
@@ -154,6 +160,11 @@ void start_full_search(full_game* current, std::int32_t is_analysis) {
     options.node_limit = INT64_MAX;
     options.reports = options.deepens && (is_analysis || current->is_posting);
     options.line_count = current->line_count;
+    // A level plays games; an analysis is the engine's own.
+    if (current->is_limiting_strength && !is_analysis) {
+        options.level = current->level_rating;
+        options.line_count = 1;
+    }
     start_search(&current->record, current->depth_limit, is_analysis, moves_made, nullptr,
                  &options);
 }
@@ -335,6 +346,7 @@ std::int32_t run_full_program() {
     clear_time_control(&current.record.clock);
     current.line_count = 1;
     current.resign_centipawns = RESIGN_CENTIPAWNS;
+    current.level_rating = HIGHEST_LEVEL_RATING;
     setup_full_game(&current);
     std::int32_t is_input_over = 0;
     for (;;) {
@@ -409,11 +421,15 @@ std::int32_t dispatch_full_command(full_game* current, const char* text) {
     if ((arguments = get_arguments(text, "protover")) != nullptr) {
         if (read_integer(arguments, &number)) {
             send_command(
-                "feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 "
-                "sigterm=0 reuse=1 analyze=1 variants=\"normal\" myname=\"tolvane " TOLVANE_VERSION
-                "\" option=\"MultiPV -spin 1 1 218\" option=\"Random games -check 0\" "
-                "option=\"Random seed -spin 0 0 2147483646\" option=\"Resign -check 0\" "
-                "option=\"Resign Threshold -spin 800 100 100000\" done=1");
+                ("feature ping=1 setboard=1 playother=1 usermove=1 colors=0 time=1 sigint=0 "
+                 "sigterm=0 reuse=1 analyze=1 variants=\"normal\" myname=\"tolvane " TOLVANE_VERSION
+                 "\" option=\"MultiPV -spin 1 1 218\" option=\"Random games -check 0\" "
+                 "option=\"Random seed -spin 0 0 2147483646\" option=\"Resign -check 0\" "
+                 "option=\"Resign Threshold -spin 800 100 100000\" "
+                 "option=\"UCI_LimitStrength -check 0\" option=\"UCI_Elo -spin " +
+                 std::to_string(HIGHEST_LEVEL_RATING) + " " + std::to_string(LOWEST_LEVEL_RATING) +
+                 " " + std::to_string(HIGHEST_LEVEL_RATING) + "\" done=1")
+                    .c_str());
         } else {
             send_error("invalid argument", text);
         }

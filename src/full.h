@@ -28,6 +28,9 @@ struct full_game {
     // Resign, to resign a game lost by Resign Threshold centipawns or more.
     std::int32_t is_resigning;
     std::int32_t resign_centipawns;
+    // UCI_LimitStrength, to play at a level; UCI_Elo, the level's rating.
+    std::int32_t is_limiting_strength;
+    std::int32_t level_rating;
     // The score of the engine's last search in this game, in centipawns from
     // its side, once one has completed a depth.
     std::int32_t has_last_score;

@@ -6,6 +6,7 @@
 
 #include "engine.h"
 #include "io.h"
+#include "level.h"
 #include "program.h"
 #include "protocol_text.h"
 
@@ -133,6 +134,44 @@ move search_to_depth(search_job* job, search_control* control, std::int32_t dept
     return get_tolvane_move(&job->position, control);
 }
 
+// A level's score as the figures give a score: from White's side, a pawn
+// 10, a mate as the king taken after it.
+std::int32_t get_level_report_score(const level_search* search, std::int32_t colour,
+                                    std::int32_t* depth) {
+    const std::int32_t score = colour == WHITE ? search->score : -search->score;
+    const std::int32_t plies = LEVEL_MATE - std::abs(score);
+    if (plies > MAX_LEVEL_MATE_PLIES) {
+        return score / 10;
+    }
+    // The king is taken the ply after the mate; the figures count that ply.
+    *depth = std::max(*depth, plies + 1);
+    const std::int32_t plies_left = *depth - plies - 1;
+    return score > 0 ? SCORE_BLACK_KING_LOST + plies_left : SCORE_WHITE_KING_LOST - plies_left;
+}
+
+void run_level_job(std::stop_token stop, search_job* job) {
+    level_search search{job->hurry.get_token()};
+    search.plays = find_level(job->options.level);
+    search.depth = job->depth;
+    search.node_limit = job->options.node_limit;
+    search.history = &job->history;
+    search.halfmove_clock = job->halfmove_clock;
+    job->found = get_level_move(&job->position, &search);
+    search_report& figures = job->figures;
+    std::int32_t depth = search.completed_depth;
+    figures.score = get_level_report_score(&search, job->position.side_to_move, &depth);
+    figures.depth = depth;
+    figures.nodes = search.nodes;
+    figures.all_nodes = search.nodes;
+    figures.elapsed_ms = get_elapsed_ms(job);
+    figures.line = get_legal_line(&job->position, &job->found, &search.line);
+    figures.next_lines.clear();
+    if (job->options.reports && figures.depth > 0) {
+        post_search_report(stop, &figures);
+    }
+    post_engine_move(stop, &job->found);
+}
+
 void wait_until_idle(engine_worker* worker) {
     std::unique_lock lock(worker->mutex);
     worker->changed.wait(lock, [&] { return worker->has_job == 0 && worker->is_working == 0; });
@@ -235,6 +274,13 @@ void start_search(game_record* record, std::int32_t depth, std::int32_t is_analy
     job->hurry = std::stop_source{};
     job->root_moves = root_moves != nullptr ? *root_moves : std::vector<move>{};
     job->options = options != nullptr ? *options : ONE_DEPTH;
+    job->history.clear();
+    job->halfmove_clock = get_halfmove_clock(record);
+    if (job->options.level != 0) {
+        const std::int32_t count = static_cast<std::int32_t>(record->positions.size()) - 1;
+        const std::int32_t first = std::max(0, count - job->halfmove_clock);
+        job->history.assign(record->positions.begin() + first, record->positions.end() - 1);
+    }
     job->found = move{0, 0, 0, 0, 0};
     job->figures = search_report{};
     record->hurry_at = NO_DEADLINE;
@@ -322,6 +368,10 @@ std::int32_t get_mate_depth(std::int32_t moves) {
 }
 
 void run_search_job(std::stop_token stop, search_job* job) {
+    if (job->options.level != 0) {
+        run_level_job(stop, job);
+        return;
+    }
     const std::unique_ptr<line_table> lines = std::make_unique<line_table>();
     std::vector<ranked_line> ranked;
     const search_options& options = job->options;

@@ -56,13 +56,14 @@ struct search_options {
     std::int32_t reports;     // 1: posts the figures of each depth as it completes it
     std::int32_t line_count;  // the root moves ranked, 1 or more
     std::int32_t mate_moves;  // 0, or the moves of the mate sought
+    std::int32_t level;       // 0, or the rating of the level that plays (see level.h)
 };
 
 // The most root moves that a search ranks: no chess position has more legal moves.
 inline constexpr std::int32_t MAX_LINE_COUNT = 218;
 
 // The options of a search to its depth alone, with one line.
-inline constexpr search_options ONE_DEPTH = {0, 0, INT64_MAX, 0, 1, 0};
+inline constexpr search_options ONE_DEPTH = {0, 0, INT64_MAX, 0, 1, 0, 0};
 
 // The moves of the mate for the side to move that the figures show, or 0.
 std::int32_t get_mate_moves(const search_report* figures, std::int32_t colour);
@@ -76,6 +77,10 @@ struct search_job {
     std::int32_t depth;                     // plies, the root moves included
     std::int32_t is_analysis;               // 1: no clock hurries it
     std::vector<tolvane::move> root_moves;  // the only root moves searched; empty for all
+    // For a level: the game's positions since the last capture or pawn's
+    // move, the current one not included, and the plies since that move.
+    std::vector<tolvane::board> history;
+    std::int32_t halfmove_clock;
     search_options options;
     std::chrono::steady_clock::time_point started;
     std::stop_source hurry;  // ends the search with the best move found so far
@@ -101,7 +106,7 @@ struct engine_worker {
 // A game, owned by the main loop of a front end, and the search that runs for it.
 struct game_record {
     std::vector<tolvane::board>
-        positions;  // from the first position on; the last is the current one
+        positions;                      // from the first position on; the last is the current one
     std::int32_t first_halfmove_clock;  // of the first position: plies since a capture or pawn move
     time_control clock;
     std::chrono::steady_clock::time_point hurry_at;  // when the running search must end

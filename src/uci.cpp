@@ -14,6 +14,7 @@
 #include "engine.h"
 #include "fen.h"
 #include "io.h"
+#include "level.h"
 #include "program.h"
 #include "protocol_text.h"
 
@@ -465,6 +466,11 @@ void handle_go(uci_session* current, const char* arguments) {
     options.reports = options.deepens;
     options.line_count = current->line_count;
     options.mate_moves = mate_moves;
+    // A level plays games; an analysis and a mate search are the engine's own.
+    if (current->is_limiting_strength && !is_infinite && mate_moves == 0) {
+        options.level = current->level_rating;
+        options.line_count = 1;
+    }
     start_search(&current->record, depth, current->is_waiting_for_stop, 0, &root_moves, &options);
 }
 
@@ -535,6 +541,21 @@ void handle_setoption(uci_session* current, const char* arguments) {
         if (current->is_random_games) {
             start_random_game(&current->record, seed);
         }
+    } else if (is_same_name(option, "UCI_LimitStrength")) {
+        if (text != "true" && text != "false") {
+            send_info_string("UCI_LimitStrength takes true or false, not " + text);
+            return;
+        }
+        current->is_limiting_strength = text == "true";
+    } else if (is_same_name(option, "UCI_Elo")) {
+        std::int32_t rating = 0;
+        if (!read_clamped(text.empty() ? "x" : text, &rating) || rating < LOWEST_LEVEL_RATING ||
+            rating > HIGHEST_LEVEL_RATING) {
+            send_info_string("UCI_Elo takes " + std::to_string(LOWEST_LEVEL_RATING) + " to " +
+                             std::to_string(HIGHEST_LEVEL_RATING) + ", not " + text);
+            return;
+        }
+        current->level_rating = rating;
     } else {
         send_info_string("no such option: " + option);
     }
@@ -594,6 +615,8 @@ void setup_uci_session(uci_session* current) {
     current->is_random_games = 0;
     current->random_seed = 0;
     current->record.next_seed = 0;
+    current->is_limiting_strength = 0;
+    current->level_rating = HIGHEST_LEVEL_RATING;
 }
 
 // Command                          Reply (blanks between words as the GUI likes)
@@ -601,8 +624,9 @@ void setup_uci_session(uci_session* current) {
 // "isready"                        "readyok", at once, during a search too
 // "ucinewgame", "register ..."     none
 // "debug on", "debug off"          none
-// "setoption name N [value V]"     none for MultiPV, Ponder, Random games and Random
-//                                    seed; "info string ..." for a bad value or another N
+// "setoption name N [value V]"     none for MultiPV, Ponder, Random games, Random
+//                                    seed, UCI_LimitStrength and UCI_Elo; "info
+//                                    string ..." for a bad value or another N
 // "position startpos|fen FEN       none, or "info string ..." for a FEN cleaned,
 //   [moves M ...]"                   one refused (no position until a good one:
 //                                    "go" answers "bestmove 0000") or a bad
@@ -629,6 +653,12 @@ std::int32_t dispatch_uci_command(uci_session* current, const char* received) {
         send_command("option name Random games type check default false");
         send_command(("option name Random seed type spin default 0 min 0 max " +
                       std::to_string(MAX_RANDOM_SEED))
+                         .c_str());
+        send_command("option name UCI_LimitStrength type check default false");
+        send_command(("option name UCI_Elo type spin default " +
+                      std::to_string(HIGHEST_LEVEL_RATING) + " min " +
+                      std::to_string(LOWEST_LEVEL_RATING) + " max " +
+                      std::to_string(HIGHEST_LEVEL_RATING))
                          .c_str());
         send_command("uciok");
     } else if (std::strcmp(text, "isready") == 0) {

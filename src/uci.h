@@ -15,16 +15,18 @@ namespace tolvane {
 // "position" that cannot be read leaves no position until a good one: "go"
 // then answers with the reason and no move, never one of an earlier game.
 struct uci_session {
-    game_record record;                // the last good "position" and how it was reached
-    std::string no_position;           // why the last "position" left none to search, else empty
-    std::int32_t is_searching;         // between "go" and its "bestmove"
-    std::int32_t is_waiting_for_stop;  // "go infinite", or "go ponder" before "ponderhit"
-    std::int32_t is_pondering;         // "go ponder" before "ponderhit"
-    std::int32_t is_finished;          // the search has ended; its "bestmove" may wait
-    std::int32_t shown_depth;          // the deepest depth whose info line was sent
-    std::int32_t line_count;           // the option MultiPV: the lines of each depth
-    std::int32_t is_random_games;      // the option Random games: each game its own numbers
-    std::int32_t random_seed;          // the option Random seed: the games' seed, 0 from the clock
+    game_record record;                 // the last good "position" and how it was reached
+    std::string no_position;            // why the last "position" left none to search, else empty
+    std::int32_t is_searching;          // between "go" and its "bestmove"
+    std::int32_t is_waiting_for_stop;   // "go infinite", or "go ponder" before "ponderhit"
+    std::int32_t is_pondering;          // "go ponder" before "ponderhit"
+    std::int32_t is_finished;           // the search has ended; its "bestmove" may wait
+    std::int32_t shown_depth;           // the deepest depth whose info line was sent
+    std::int32_t line_count;            // the option MultiPV: the lines of each depth
+    std::int32_t is_random_games;       // the option Random games: each game its own numbers
+    std::int32_t random_seed;           // the option Random seed: the games' seed, 0 from the clock
+    std::int32_t is_limiting_strength;  // the option UCI_LimitStrength: a level plays
+    std::int32_t level_rating;          // the option UCI_Elo: the level's rating
 };
 
 // Starts the program and runs the UCI main loop until "quit", the end of

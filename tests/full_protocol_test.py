@@ -829,7 +829,8 @@ class SearchTest(unittest.TestCase):
         self.assertNotEqual(first_moves[3], first_moves[1])
         session = Session(self, "xboard", "protover 2")
         self.assertEqual(session.read_line(), FEATURES)
-        bad = ["option Random games=2", "option Random seed=-1", "option Random seed=2147483647"]
+        bad = ["option Random games=2", "option Random seed=-1", "option Random seed=2147483647",
+               "option UCI_LimitStrength=2", "option UCI_Elo=499", "option UCI_Elo=1301"]
         self.assertEqual(session.sync(*bad), ["Error (invalid argument): " + text for text in bad])
         session.finish()
 

@@ -414,7 +414,9 @@ class FullModel:
                                                  (b"Random games=", 0, 1, 0),
                                                  (b"Random seed=", 0, 2147483646, None),
                                                  (b"Resign=", 0, 1, 0),
-                                                 (b"Resign Threshold=", 100, 100000, None)]:
+                                                 (b"Resign Threshold=", 100, 100000, None),
+                                                 (b"UCI_LimitStrength=", 0, 1, 0),
+                                                 (b"UCI_Elo=", 500, 1300, None)]:
                 if arguments.startswith(name):
                     value = arguments[len(name):]
                     if not re.fullmatch(rb"[+-]?[0-9]+", value) or \
@@ -564,12 +566,14 @@ SILENT = [b"xboard", b"accepted ping", b"rejected analyze", b"draw", b"hard", b"
           b"computer", b"name someone", b"rating 2000 1800", b"ics -", b"variant normal",
           b"memory 64", b"cores 2", b"egtpath syzygy /tmp", b"option Foo=1", b"option MultiPV=1",
           b"option Random games=0", b"option Random seed=5", b"option Resign=0",
-          b"option Resign Threshold=500", b"pause", b"resume", b"bk",
+          b"option Resign Threshold=500", b"option UCI_LimitStrength=0", b"option UCI_Elo=800",
+          b"pause", b"resume", b"bk",
           b"nps 100000", b"lift e2", b"put e4", b"hover e4", b"."]
 # The options' bad values.
 BAD_OPTIONS = [b"option MultiPV=0", b"option MultiPV=x", b"option Random games=2",
                b"option Random seed=-1", b"option Random seed=", b"option Resign=x",
-               b"option Resign Threshold=99"]
+               b"option Resign Threshold=99", b"option UCI_LimitStrength=2",
+               b"option UCI_Elo=499", b"option UCI_Elo=1301"]
 UNKNOWN = [b"Protover 2", b"NEW", b"new ", b" new", b"go ", b"quit ", b"QUIT", b"usermove",
            b"usermove e2e4 e7e5", b"e2e", b"e9e8", b"i2i4", b"a0a1", b"st", b"sdx 3", b"ping",
            b"variant crazyhouse", b"variant", b"time", b"otim -", b"level", b"setboard",

@@ -325,6 +325,15 @@ class UciModel:
                 seed = read_clamped(value) if value else None
                 return game, [] if seed is not None and 0 <= seed <= 2147483646 else \
                     [info_string(b"Random seed takes 0 to 2147483646, not " + value)]
+            if option.lower() == b"uci_limitstrength":
+                if value == b"true":
+                    raise ValueError("the model knows the engine's own moves only")
+                return game, [] if value == b"false" else \
+                    [info_string(b"UCI_LimitStrength takes true or false, not " + value)]
+            if option.lower() == b"uci_elo":
+                rating = read_clamped(value) if value else None
+                return game, [] if rating is not None and 500 <= rating <= 1300 else \
+                    [info_string(b"UCI_Elo takes 500 to 1300, not " + value)]
             return game, [info_string(b"no such option: " + option)]
         if (arguments := arguments_of(text, b"position")) is not None:
             return self.position(game, arguments)
@@ -535,7 +544,11 @@ class UciSession:
                                     b"setoption name Random games value false",
                                     b"setoption name Random games value 1",
                                     b"setoption name random seed value 7",
-                                    b"setoption name Random seed value -1", b"setoption",
+                                    b"setoption name Random seed value -1",
+                                    b"setoption name UCI_LimitStrength value false",
+                                    b"setoption name uci_limitstrength value yes",
+                                    b"setoption name UCI_Elo value 700",
+                                    b"setoption name UCI_Elo value 1301", b"setoption",
                                     b"setoption name",
                                     b"setoption x"]))
         elif kind == "debug":

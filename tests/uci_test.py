@@ -228,7 +228,11 @@ class HandshakeTest(unittest.TestCase):
                                       "setoption name Random games value yes",
                                       "setoption name Random seed value 2147483647",
                                       "setoption name Random seed value -1",
-                                      "setoption name Random seed value 0", "setoption", "setoption x",
+                                      "setoption name Random seed value 0",
+                                      "setoption name UCI_LimitStrength value 1",
+                                      "setoption name UCI_Elo value 499",
+                                      "setoption name uci_elo value 1301",
+                                      "setoption name UCI_Elo value 1300", "setoption", "setoption x",
                                       "debug maybe"),
                          ["info string no such option: Hash",
                           "info string Ponder takes true or false, not yes",
@@ -239,6 +243,9 @@ class HandshakeTest(unittest.TestCase):
                           "info string Random games takes true or false, not yes",
                           "info string Random seed takes 0 to 2147483646, not 2147483647",
                           "info string Random seed takes 0 to 2147483646, not -1",
+                          "info string UCI_LimitStrength takes true or false, not 1",
+                          "info string UCI_Elo takes 500 to 1300, not 499",
+                          "info string UCI_Elo takes 500 to 1300, not 1301",
                           "info string setoption needs a name: ",
                           "info string setoption needs a name: x",
                           "info string debug takes on or off: debug maybe"])
@@ -669,6 +676,46 @@ class GameTest(unittest.TestCase):
                 print("\nUCI game, engine %s: %d plies, %s"
                       % ("White" if engine_is_white else "Black", len(game),
                          "mate" if Stockfish.is_check(game) else "stalemate"), file=sys.stderr)
+
+
+class LevelTest(unittest.TestCase):
+    """UCI_LimitStrength and UCI_Elo: levels that play whole games and mate."""
+
+    def test_the_lowest_and_highest_levels_mate_a_random_mover(self):
+        for rating, engine_is_white, seed in [(500, False, 1), (1300, True, 2)]:
+            with self.subTest(rating=rating):
+                session = Session(self, "setoption name UCI_LimitStrength value true",
+                                  "setoption name UCI_Elo value %d" % rating, "ucinewgame")
+
+                def engine_move(game):
+                    infos, move, _ = session.search(
+                        " ".join(["position startpos"] + (["moves"] + game if game else [])), "go")
+                    self.assertEqual(infos[-1][6], move)
+                    return move
+
+                game = full.play_random_mover(self, engine_move, engine_is_white, seed)
+                session.finish()
+                self.assertTrue(Stockfish.is_check(game), " ".join(game))
+                self.assertEqual(len(game) % 2 == 1, engine_is_white, " ".join(game))
+
+    def test_a_level_is_played_only_with_limit_strength_on(self):
+        # UCI_Elo alone, and the limit turned off again, leave the engine's own move.
+        for options in [["setoption name UCI_Elo value 500"],
+                        ["setoption name UCI_LimitStrength value true",
+                         "setoption name UCI_Elo value 500",
+                         "setoption name UCI_LimitStrength value false"]]:
+            with self.subTest(options=options):
+                session = Session(self, *options)
+                infos, move, _ = session.search("position startpos", "go depth 4")
+                session.finish()
+                self.assertEqual((move, infos[-1][4]), bench_result(START_FEN))
+        # The lowest level mates in one, never the stalemate beside it, on any clock.
+        session = Session(self, "setoption name UCI_LimitStrength value true",
+                          "setoption name UCI_Elo value 500")
+        for go in ["go movetime 1", "go wtime 0 btime 0", "go depth 1", "go"]:
+            infos, move, _ = session.search("position fen 7k/8/6K1/8/8/8/8/5Q2 w - - 0 1", go)
+            self.assertEqual((move, infos[-1][1:3]), ("f1f8", ["mate", 1]), go)
+        session.finish()
 
 
 class StopTest(unittest.TestCase):

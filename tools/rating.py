@@ -385,6 +385,8 @@ def tally(records, labels):
     results = collections.defaultdict(lambda: [0, 0.0])
     pair_wdl = collections.defaultdict(collections.Counter)
     per = {s: collections.Counter() for s in labels}
+    for counts in per.values():
+        counts["leads lost"] = []
     for r in records:
         if r["result"] == "*":
             continue
@@ -409,6 +411,8 @@ def tally(records, labels):
             if side in r["ahead"]:
                 c["ahead"] += 1
                 c["ahead won"] += points == 1
+                if points != 1:
+                    c["leads lost"].append("%d (%s %s)" % (r["number"], r["result"], r["reason"]))
             # The side that made the last move delivered the stalemate.
             delivered = len(r["san"]) % 2 == (1 if side == WHITE else 0)
             ahead_at_end = sign * r["balance"] >= AHEAD
@@ -458,6 +462,12 @@ def report(records, labels, anchors):
                 ["player", "ahead", "won", "not won", "stalemates", "repetitions"],
                 [[s, per[s]["ahead"], per[s]["ahead won"], per[s]["ahead"] - per[s]["ahead won"],
                   per[s]["stalemates"], per[s]["repetitions"]] for s in played])
+
+    lost = [s for s in played if per[s]["leads lost"]]
+    if lost:
+        print("\n== the games not won after being ahead (Round in the PGN, result, end)")
+        for s in lost:
+            print(f"{s}: " + ", ".join(per[s]["leads lost"]))
 
     print_table("clocks: the time from go to bestmove",
                 ["player", "moves", "mean ms", "longest ms", "flag falls", "past 0 in grace"],

@@ -1,0 +1,447 @@
+#include "level.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "game.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::int32_t PIECE_CENTIPAWNS[7] = {0, 100, 320, 330, 500, 900, 0};
+// A pawn's bonus by the ranks it has advanced, more once few pieces are left.
+constexpr std::int32_t PAWN_ADVANCE[8] = {0, 0, 4, 8, 14, 22, 34, 0};
+constexpr std::int32_t PAWN_ADVANCE_LATE[8] = {0, 0, 8, 18, 32, 52, 80, 0};
+// Below this much of pieces (pawns and kings apart) on the board, the kings
+// come out and the pawns run.
+constexpr std::int32_t LATE_PIECES = 1400;
+// A lead of this much, with the loser left no more than a rook, drives the
+// losing king to the edge and brings the winning king to it: how a lone
+// king is mated.
+constexpr std::int32_t MATING_LEAD = 400;
+constexpr std::int32_t MATING_PIECES = 500;
+// Ahead by this much material at the root, a level plays its best, at least
+// WINNING_DEPTH deep: a won game is played out.
+constexpr std::int32_t WINNING_LEAD = 300;
+constexpr std::int32_t WINNING_DEPTH = 3;
+constexpr std::int32_t SIMPLIFYING_LEAD = 200;
+// The pieces of both sides at the start, pawns and kings apart.
+constexpr std::int32_t ALL_PIECES = 2 * (2 * 320 + 2 * 330 + 2 * 500 + 900);
+// The captures searched beyond the depth, at most.
+constexpr std::int32_t QUIESCENCE_PLIES = 8;
+constexpr std::int32_t MAX_LEVEL_PLY = 48;
+constexpr std::int32_t INFINITE_SCORE = LEVEL_MATE + 1;
+
+// 0 on the edge to 3 in the centre, along one axis.
+constexpr std::int32_t get_centre_closeness(std::int32_t coordinate) {
+    return coordinate < 4 ? coordinate : 7 - coordinate;
+}
+
+std::int32_t get_centrality(std::int32_t square) {
+    return get_centre_closeness(square / 8) + get_centre_closeness(square % 8);
+}
+
+std::int32_t get_king_square(const board* position, std::int32_t colour) {
+    const std::int32_t king = colour == WHITE ? WHITE_KING : BLACK_KING;
+    for (std::int32_t square = 0; square < 64; ++square) {
+        if (position->squares[square] == king) {
+            return square;
+        }
+    }
+    return -1;
+}
+
+std::int32_t is_side_in_check(const board* position) {
+    const std::int32_t colour = position->side_to_move;
+    const std::int32_t square = get_king_square(position, colour);
+    return square >= 0 && is_square_attacked(position, square / 8, square % 8,
+                                             colour == WHITE ? BLACK : WHITE) > 0;
+}
+
+std::int32_t get_material_lead(const board* position, std::int32_t colour) {
+    std::int32_t lead = 0;
+    for (const std::int32_t piece : position->squares) {
+        const std::int32_t value = PIECE_CENTIPAWNS[piece_to_piece_type(piece)];
+        lead += piece_to_colour(piece) == colour ? value : -value;
+    }
+    return lead;
+}
+
+// A move's place in the order: captures by the victim's value, then the
+// cheaper attacker, then promotions; 0 for a quiet move.
+std::int32_t get_move_rank(const board* position, const move* m) {
+    std::int32_t victim = piece_to_piece_type(position->squares[m->to_file * 8 + m->to_rank]);
+    const std::int32_t mover =
+        piece_to_piece_type(position->squares[m->from_file * 8 + m->from_rank]);
+    if (mover == PAWN && victim == 0 && m->from_file != m->to_file) {
+        victim = PAWN;
+    }
+    std::int32_t rank = victim != 0 ? PIECE_CENTIPAWNS[victim] * 16 - mover + 16 : 0;
+    if (m->promotion != 0) {
+        rank += PIECE_CENTIPAWNS[m->promotion] * 8;
+    }
+    return rank;
+}
+
+std::int32_t is_irreversible_move(const board* position, const move* m) {
+    return position->squares[m->to_file * 8 + m->to_rank] != EMPTY ||
+           piece_to_piece_type(position->squares[m->from_file * 8 + m->from_rank]) == PAWN;
+}
+
+struct ranked_move {
+    std::int32_t rank;
+    tolvane::move move;
+};
+
+std::int32_t is_same_level_move(const move* a, const move* b) {
+    return std::memcmp(a, b, sizeof *a) == 0;
+}
+
+// The legal moves, best ranked first, the killers after the captures; with
+// captures_only, only the captures and promotions. Returns the number of
+// legal moves of any kind.
+std::int32_t get_ordered_moves(const board* position, std::int32_t captures_only,
+                               const move* killers, std::vector<ranked_move>* ordered) {
+    ordered->clear();
+    move_list* const moves = get_legal_moves(position);
+    std::int32_t count = 0;
+    for (const move_list* node = moves; node != nullptr; node = node->next) {
+        ++count;
+        std::int32_t rank = get_move_rank(position, &node->move);
+        if (rank == 0 && killers != nullptr) {
+            rank = is_same_level_move(&node->move, &killers[0])   ? 2
+                   : is_same_level_move(&node->move, &killers[1]) ? 1
+                                                                  : 0;
+        }
+        if (captures_only == 0 || rank > 2) {
+            ordered->push_back({rank, node->move});
+        }
+    }
+    delete_move_list(moves);
+    std::stable_sort(ordered->begin(), ordered->end(),
+                     [](const ranked_move& a, const ranked_move& b) { return a.rank > b.rank; });
+    return count;
+}
+
+struct level_searcher {
+    level_search* search;
+    board path[MAX_LEVEL_PLY + 1];
+    std::int32_t halfmoves[MAX_LEVEL_PLY + 1];  // since a capture or pawn's move, at each ply
+    search_line lines[MAX_LEVEL_PLY + 2];
+    std::vector<ranked_move> moves[MAX_LEVEL_PLY + 1];
+    // The last two quiet moves at each ply that were too good for the other
+    // side: tried early at the same ply in other lines.
+    move killers[MAX_LEVEL_PLY + 1][2];
+    std::int32_t may_stop;  // 0 for the first depth, which nothing stops
+    std::int32_t is_stopped;
+};
+
+std::int32_t check_stop(level_searcher* searcher) {
+    if (searcher->is_stopped == 0 && searcher->may_stop != 0 &&
+        (searcher->search->stop.stop_requested() ||
+         searcher->search->nodes > searcher->search->node_limit)) {
+        searcher->is_stopped = 1;
+    }
+    return searcher->is_stopped;
+}
+
+// 1 when the position at ply has stood before, in the search's line or in
+// the game, since the last capture or pawn's move: a repetition is a draw.
+std::int32_t is_repetition(const level_searcher* searcher, std::int32_t ply) {
+    const board& position = searcher->path[ply];
+    const std::int32_t reversible = searcher->halfmoves[ply];
+    for (std::int32_t back = 2; back <= reversible; back += 2) {
+        const board* earlier = nullptr;
+        if (back <= ply) {
+            earlier = &searcher->path[ply - back];
+        } else {
+            if (searcher->search->history == nullptr) {
+                return 0;
+            }
+            const std::vector<board>& history = *searcher->search->history;
+            const std::int32_t at = static_cast<std::int32_t>(history.size()) - (back - ply);
+            if (at < 0) {
+                return 0;
+            }
+            earlier = &history[static_cast<std::size_t>(at)];
+        }
+        if (std::memcmp(earlier, &position, sizeof position) == 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void enter_move(level_searcher* searcher, std::int32_t ply, const move* m) {
+    const board& position = searcher->path[ply];
+    searcher->path[ply + 1] = position;
+    make_move(&searcher->path[ply + 1], m);
+    searcher->halfmoves[ply + 1] =
+        is_irreversible_move(&position, m) ? 0 : searcher->halfmoves[ply] + 1;
+}
+
+void extend_level_line(level_searcher* searcher, std::int32_t ply, const move* m) {
+    search_line& line = searcher->lines[ply];
+    const search_line& below = searcher->lines[ply + 1];
+    line.moves[0] = *m;
+    const std::int32_t kept = std::min(below.length, MAX_LINE - 1);
+    std::copy(below.moves, below.moves + kept, line.moves + 1);
+    line.length = kept + 1;
+}
+
+std::int32_t evaluate_for_mover(const board* position) {
+    const std::int32_t score = evaluate_for_level(position);
+    return position->side_to_move == WHITE ? score : -score;
+}
+
+// The captures beyond the depth: the side to move may stand on its score,
+// unless in check, when every reply is searched, and a mate is seen.
+std::int32_t search_captures(level_searcher* searcher, std::int32_t ply, std::int32_t alpha,
+                             std::int32_t beta, std::int32_t captures_left) {
+    ++searcher->search->nodes;
+    searcher->lines[ply].length = 0;
+    if (check_stop(searcher)) {
+        return 0;
+    }
+    const board& position = searcher->path[ply];
+    const std::int32_t in_check = is_side_in_check(&position);
+    std::int32_t best = -INFINITE_SCORE;
+    if (in_check == 0) {
+        best = evaluate_for_mover(&position);
+        // A side that stands well enough is not stalemated in any line that matters.
+        if (best >= beta || captures_left == 0 || ply >= MAX_LEVEL_PLY) {
+            return best;
+        }
+    }
+    std::vector<ranked_move>& moves = searcher->moves[ply];
+    if (get_ordered_moves(&position, in_check == 0, nullptr, &moves) == 0) {
+        return in_check ? -(LEVEL_MATE - ply) : 0;
+    }
+    if (in_check && (captures_left == 0 || ply >= MAX_LEVEL_PLY)) {
+        return evaluate_for_mover(&position);
+    }
+    alpha = std::max(alpha, best);
+    for (std::size_t at = 0; at < moves.size(); ++at) {
+        const move candidate = moves[at].move;
+        enter_move(searcher, ply, &candidate);
+        const std::int32_t score =
+            -search_captures(searcher, ply + 1, -beta, -alpha, captures_left - 1);
+        if (searcher->is_stopped) {
+            return 0;
+        }
+        if (score > best) {
+            best = score;
+            extend_level_line(searcher, ply, &candidate);
+            if (score > alpha) {
+                alpha = score;
+                if (alpha >= beta) {
+                    break;
+                }
+            }
+        }
+    }
+    return best;
+}
+
+// Negamax: the score from the side to move's side, depth plies below ply.
+std::int32_t search_level(level_searcher* searcher, std::int32_t ply, std::int32_t depth,
+                          std::int32_t alpha, std::int32_t beta) {
+    if (ply > 0 &&
+        (searcher->halfmoves[ply] >= FIFTY_MOVES_PLIES || is_repetition(searcher, ply))) {
+        ++searcher->search->nodes;
+        searcher->lines[ply].length = 0;
+        return 0;
+    }
+    if (depth <= 0 || ply >= MAX_LEVEL_PLY) {
+        return search_captures(searcher, ply, alpha, beta, QUIESCENCE_PLIES);
+    }
+    ++searcher->search->nodes;
+    searcher->lines[ply].length = 0;
+    if (check_stop(searcher)) {
+        return 0;
+    }
+    const board& position = searcher->path[ply];
+    std::vector<ranked_move>& moves = searcher->moves[ply];
+    move* const killers = searcher->killers[ply];
+    if (get_ordered_moves(&position, 0, killers, &moves) == 0) {
+        return is_side_in_check(&position) ? -(LEVEL_MATE - ply) : 0;
+    }
+    std::int32_t best = -INFINITE_SCORE;
+    for (std::size_t at = 0; at < moves.size(); ++at) {
+        const move candidate = moves[at].move;
+        enter_move(searcher, ply, &candidate);
+        const std::int32_t score = -search_level(searcher, ply + 1, depth - 1, -beta, -alpha);
+        if (searcher->is_stopped) {
+            return 0;
+        }
+        if (score > best) {
+            best = score;
+            extend_level_line(searcher, ply, &candidate);
+            if (score > alpha) {
+                alpha = score;
+                if (alpha >= beta) {
+                    if (moves[at].rank <= 2 && !is_same_level_move(&candidate, &killers[0])) {
+                        killers[1] = killers[0];
+                        killers[0] = candidate;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+const level* find_level(std::int32_t rating) {
+    const level* nearest = &LEVELS[0];
+    for (const level& candidate : LEVELS) {
+        if (std::abs(candidate.rating - rating) <= std::abs(nearest->rating - rating)) {
+            nearest = &candidate;
+        }
+    }
+    return nearest;
+}
+
+std::int32_t evaluate_for_level(const board* position) {
+    std::int32_t material[3] = {0, 0, 0};
+    std::int32_t pieces[3] = {0, 0, 0};
+    for (const std::int32_t piece : position->squares) {
+        const std::int32_t type = piece_to_piece_type(piece);
+        material[piece_to_colour(piece)] += PIECE_CENTIPAWNS[type];
+        if (type != PAWN) {
+            pieces[piece_to_colour(piece)] += PIECE_CENTIPAWNS[type];
+        }
+    }
+    const std::int32_t is_late = pieces[WHITE] + pieces[BLACK] < LATE_PIECES;
+    std::int32_t place = 0;
+    for (std::int32_t square = 0; square < 64; ++square) {
+        const std::int32_t piece = position->squares[square];
+        const std::int32_t colour = piece_to_colour(piece);
+        if (colour == NO_COLOUR) {
+            continue;
+        }
+        const std::int32_t rank = square % 8;
+        const std::int32_t advance = colour == WHITE ? rank : 7 - rank;
+        const std::int32_t centrality = get_centrality(square);
+        std::int32_t value = 0;
+        switch (piece_to_piece_type(piece)) {
+            case PAWN:
+                value = is_late ? PAWN_ADVANCE_LATE[advance] : PAWN_ADVANCE[advance];
+                break;
+            case KNIGHT:
+                value = 5 * centrality - 10;
+                break;
+            case BISHOP:
+                value = 3 * centrality - 6;
+                break;
+            case QUEEN:
+                value = centrality;
+                break;
+            case KING:
+                value = is_late ? 5 * centrality : -6 * centrality - (advance > 0 ? 10 : 0);
+                break;
+            default:
+                break;
+        }
+        place += colour == WHITE ? value : -value;
+    }
+    const std::int32_t lead = material[WHITE] - material[BLACK];
+    std::int32_t score = lead + place;
+    // The side ahead gains by each piece exchanged: fewer pieces, fewer chances.
+    if (std::abs(lead) >= SIMPLIFYING_LEAD) {
+        const std::int32_t traded = ALL_PIECES - pieces[WHITE] - pieces[BLACK];
+        score += (lead > 0 ? traded : -traded) / 64;
+    }
+    const std::int32_t winner = lead >= MATING_LEAD ? WHITE : lead <= -MATING_LEAD ? BLACK : 0;
+    if (winner != 0 && pieces[winner == WHITE ? BLACK : WHITE] <= MATING_PIECES) {
+        const std::int32_t loser_king = get_king_square(position, winner == WHITE ? BLACK : WHITE);
+        const std::int32_t winner_king = get_king_square(position, winner);
+        if (loser_king >= 0 && winner_king >= 0) {
+            const std::int32_t distance = std::abs(loser_king / 8 - winner_king / 8) +
+                                          std::abs(loser_king % 8 - winner_king % 8);
+            const std::int32_t drive = 12 * (6 - get_centrality(loser_king)) + 6 * (14 - distance);
+            score += winner == WHITE ? drive : -drive;
+        }
+    }
+    return score;
+}
+
+move get_level_move(const board* position, level_search* search) {
+    search->nodes = 0;
+    search->completed_depth = 0;
+    search->score = 0;
+    search->line = search_line{};
+    auto searcher = std::make_unique<level_searcher>();
+    searcher->search = search;
+    searcher->path[0] = *position;
+    searcher->halfmoves[0] = search->halfmove_clock;
+    std::vector<ranked_move> roots;
+    get_ordered_moves(position, 0, nullptr, &roots);
+    if (roots.empty()) {
+        return move{0, 0, 0, 0, 0};
+    }
+    const std::int32_t is_winning =
+        get_material_lead(position, position->side_to_move) >= WINNING_LEAD;
+    std::vector<std::int32_t> bonuses;
+    for (std::size_t at = 0; at < roots.size(); ++at) {
+        const std::int32_t margin = search->plays->margin;
+        const std::int32_t draw = next_random();
+        bonuses.push_back(margin > 0 && is_winning == 0 ? draw % (margin + 1) : 0);
+    }
+    std::int32_t depth = search->plays->depth;
+    if (is_winning) {
+        depth = std::max(depth, WINNING_DEPTH);
+    }
+    depth = std::min(depth, search->depth);
+    move found = roots.front().move;
+    std::size_t found_at = 0;
+    for (std::int32_t iteration = 1; iteration <= std::max(depth, 1); ++iteration) {
+        searcher->may_stop = iteration > 1;
+        std::int32_t best_total = -INFINITE_SCORE - 1000;
+        std::int32_t best_score = 0;
+        std::size_t best_at = found_at;
+        search_line best_line{};
+        // The previous depth's move first, so that a stopped depth has tried it.
+        std::vector<std::size_t> order;
+        order.push_back(found_at);
+        for (std::size_t at = 0; at < roots.size(); ++at) {
+            if (at != found_at) {
+                order.push_back(at);
+            }
+        }
+        for (const std::size_t at : order) {
+            const move candidate = roots[at].move;
+            enter_move(searcher.get(), 0, &candidate);
+            // Only a score that, with its bonus, beats the best so far matters.
+            const std::int32_t alpha = best_total - bonuses[at];
+            const std::int32_t score =
+                -search_level(searcher.get(), 1, iteration - 1, -INFINITE_SCORE, -alpha);
+            if (searcher->is_stopped) {
+                break;
+            }
+            if (score + bonuses[at] > best_total) {
+                best_total = score + bonuses[at];
+                best_score = score;
+                best_at = at;
+                extend_level_line(searcher.get(), 0, &candidate);
+                best_line = searcher->lines[0];
+            }
+        }
+        if (searcher->is_stopped) {
+            break;
+        }
+        found_at = best_at;
+        found = roots[best_at].move;
+        search->completed_depth = iteration;
+        search->score = best_score;
+        search->line = best_line;
+    }
+    return found;
+}
+
+}  // namespace tolvane

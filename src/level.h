@@ -1,0 +1,63 @@
+// Levels: play below full strength, each at a stated rating. A level has a
+// search of its own, beside the engine's: it knows stalemate, the nearer mate
+// and repetition, and it picks among the root moves near the best with a
+// random bonus of up to the level's margin, which it drops once it is ahead.
+#pragma once
+
+#include <cstdint>
+#include <stop_token>
+#include <vector>
+
+#include "chess.h"
+#include "engine.h"
+
+namespace tolvane {
+
+struct level {
+    std::int32_t rating;  // on Stockfish's UCI_Elo scale, as measured (docs/rating.md)
+    std::int32_t depth;   // plies, the root moves included
+    std::int32_t margin;  // centipawns: the largest random bonus a root move gets
+};
+
+// No deeper than the engine's own depth, MAX_DEPTH.
+inline constexpr level LEVELS[] = {
+    {500, 2, 420},  {600, 2, 310}, {700, 2, 215}, {800, 2, 150}, {900, 2, 80},
+    {1000, 3, 110}, {1100, 3, 80}, {1200, 3, 50}, {1300, 4, 45},
+};
+inline constexpr std::int32_t LEVEL_COUNT = sizeof LEVELS / sizeof LEVELS[0];
+inline constexpr std::int32_t LOWEST_LEVEL_RATING = LEVELS[0].rating;
+inline constexpr std::int32_t HIGHEST_LEVEL_RATING = LEVELS[LEVEL_COUNT - 1].rating;
+
+// A level's score of a mate delivered at the root's ply p: LEVEL_MATE - p.
+inline constexpr std::int32_t LEVEL_MATE = 30000;
+// Scores nearer than this to LEVEL_MATE are mates; no evaluation comes near.
+inline constexpr std::int32_t MAX_LEVEL_MATE_PLIES = 1000;
+
+// The level for a rating from LOWEST_LEVEL_RATING to HIGHEST_LEVEL_RATING:
+// the nearest, the stronger of two as near.
+const level* find_level(std::int32_t rating);
+
+// One search of a level: what it is given, and what it leaves.
+struct level_search {
+    std::stop_token stop;            // ends the search after its first depth
+    const level* plays = nullptr;    // the level
+    std::int32_t depth = MAX_DEPTH;  // plies at most, the root moves included
+    std::int64_t node_limit = INT64_MAX;
+    // The game's positions before the root since the last capture or pawn's
+    // move, oldest first, and the plies since then.
+    const std::vector<board>* history = nullptr;
+    std::int32_t halfmove_clock = 0;
+    std::int64_t nodes = 0;
+    std::int32_t completed_depth = 0;  // of the move found
+    std::int32_t score = 0;            // of the move found, in centipawns from the mover's side
+    search_line line{};                // the move found, then the line expected after it
+};
+
+// Returns the level's move, or the all-zero move when there is no legal
+// move. One random number is drawn for each root move, in list order.
+move get_level_move(const board* position, level_search* search);
+
+// Material and place, in centipawns from White's side.
+std::int32_t evaluate_for_level(const board* position);
+
+}  // namespace tolvane

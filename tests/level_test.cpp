@@ -1,0 +1,189 @@
+#include "level.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "chess.h"
+#include "fen.h"
+
+namespace tolvane {
+namespace {
+
+board board_from_fen(const char* fen) {
+    board position{};
+    setup_board(&position, fen);
+    return position;
+}
+
+board after_move(const board& position, const char* text) {
+    board next = position;
+    const move m = string_to_move(text);
+    make_move(&next, &m);
+    return next;
+}
+
+std::string text_of(const move& m) {
+    char* text = move_to_string(&m);
+    std::string result(text);
+    std::free(text);
+    return result;
+}
+
+struct level_result {
+    move found;
+    level_search search;
+};
+
+level_result search_at_level(const level& plays, const board& position,
+                             const std::vector<board>& history = {},
+                             std::int32_t halfmove_clock = 0) {
+    level_result result{};
+    result.search.plays = &plays;
+    result.search.history = &history;
+    result.search.halfmove_clock = halfmove_clock;
+    result.found = get_level_move(&position, &result.search);
+    result.search.history = nullptr;
+    return result;
+}
+
+std::int32_t is_mate_after(const board& position, const move& m) {
+    board next = position;
+    make_move(&next, &m);
+    return get_result_type(&next) == RESULT_TYPE_CHECKMATE;
+}
+
+TEST(LevelTest, TheTableRisesInStepsOfAtMostAHundredWithinTheEnginesDepth) {
+    EXPECT_LE(LOWEST_LEVEL_RATING, 500);
+    EXPECT_GE(HIGHEST_LEVEL_RATING, 1300);
+    for (std::int32_t at = 0; at < LEVEL_COUNT; ++at) {
+        EXPECT_GE(LEVELS[at].depth, 1);
+        EXPECT_LE(LEVELS[at].depth, MAX_DEPTH);
+        if (at > 0) {
+            EXPECT_GT(LEVELS[at].rating, LEVELS[at - 1].rating);
+            EXPECT_LE(LEVELS[at].rating - LEVELS[at - 1].rating, 100);
+            EXPECT_GE(LEVELS[at].depth, LEVELS[at - 1].depth);
+        }
+    }
+}
+
+TEST(LevelTest, ARatingFindsTheNearestLevelTheStrongerOnATie) {
+    for (std::int32_t at = 0; at < LEVEL_COUNT; ++at) {
+        const std::int32_t rating = LEVELS[at].rating;
+        EXPECT_EQ(find_level(rating), &LEVELS[at]);
+        if (at + 1 < LEVEL_COUNT) {
+            const std::int32_t middle = (rating + LEVELS[at + 1].rating) / 2;
+            EXPECT_EQ(find_level(middle), &LEVELS[at + 1]) << middle;
+            EXPECT_EQ(find_level(middle - 1), &LEVELS[at]) << middle - 1;
+        }
+    }
+}
+
+// Won positions, where every level must play the mate and never the
+// stalemate beside it; the nearer mate scores more.
+TEST(LevelTest, EveryLevelMatesRatherThanStalematesAndTakesTheNearerMate) {
+    struct won_case {
+        const char* fen;
+        const char* stalemate;
+    };
+    const won_case cases[] = {
+        {"7k/8/6K1/8/8/8/8/5Q2 w - - 0 1", "f1f7"},
+        {"k7/8/1K6/8/8/8/8/2Q5 w - - 0 1", "c1c7"},
+        {"8/8/8/8/8/1k6/8/K6q b - - 0 1", ""},
+    };
+    for (const level& plays : LEVELS) {
+        for (const won_case& won : cases) {
+            const board position = board_from_fen(won.fen);
+            const level_result result = search_at_level(plays, position);
+            EXPECT_TRUE(is_mate_after(position, result.found))
+                << plays.rating << " " << won.fen << ": " << text_of(result.found);
+            EXPECT_NE(text_of(result.found), won.stalemate);
+            EXPECT_EQ(result.search.score, LEVEL_MATE - 1) << plays.rating << " " << won.fen;
+        }
+    }
+}
+
+// Mates in two, one from behind in material: every level of depth 3 or
+// more finds them, whatever its random bonus.
+TEST(LevelTest, LevelsOfDepthThreeOrMoreFindAMateInTwo) {
+    const char* const fens[] = {
+        "kbK5/pp6/1P6/8/8/8/8/R7 w - - 0 1",
+        "r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1",
+    };
+    for (const level& plays : LEVELS) {
+        if (plays.depth < 3) {
+            continue;
+        }
+        for (const char* fen : fens) {
+            const level_result result = search_at_level(plays, board_from_fen(fen));
+            EXPECT_EQ(result.search.score, LEVEL_MATE - 3)
+                << plays.rating << " " << fen << ": " << text_of(result.found);
+        }
+    }
+}
+
+// A king against a king and rook: lost, unless every move repeats a
+// position of the game or the fifty moves are up, which draw.
+TEST(LevelTest, RepetitionsAndTheFiftyMovesAreDraws) {
+    const board position = board_from_fen("r6k/8/8/8/8/8/8/7K w - - 0 1");
+    // The game's positions before the root, oldest first: the last has
+    // Black to move, as has every other one back from it.
+    const board filler = board_from_fen("r5k1/8/8/8/8/8/8/7K w - - 0 1");
+    const std::vector<board> history = {after_move(position, "h1g1"), filler,
+                                        after_move(position, "h1g2"), filler,
+                                        after_move(position, "h1h2")};
+    for (const level& plays : LEVELS) {
+        EXPECT_LT(search_at_level(plays, position).search.score, -300) << plays.rating;
+        EXPECT_EQ(search_at_level(plays, position, history, 6).search.score, 0) << plays.rating;
+        // Positions before the last capture or pawn's move never stand again.
+        EXPECT_LT(search_at_level(plays, position, history, 0).search.score, -300) << plays.rating;
+        EXPECT_EQ(search_at_level(plays, position, {}, 99).search.score, 0) << plays.rating;
+    }
+}
+
+TEST(LevelTest, OneRandomNumberIsDrawnForEachRootMoveAndTheMoveIsReproduced) {
+    const board position = board_from_fen(START_FEN);
+    for (const level& plays : LEVELS) {
+        seed_random(7);
+        const level_result first = search_at_level(plays, position);
+        const random_state after = get_random_state();
+        seed_random(7);
+        for (std::int32_t draw = 0; draw < 20; ++draw) {
+            next_random();
+        }
+        const random_state expected = get_random_state();
+        EXPECT_EQ(std::memcmp(&after, &expected, sizeof after), 0) << plays.rating;
+        seed_random(7);
+        const level_result again = search_at_level(plays, position);
+        EXPECT_EQ(text_of(again.found), text_of(first.found));
+        EXPECT_EQ(again.search.nodes, first.search.nodes);
+        EXPECT_TRUE(is_legal_move(&position, &first.found));
+    }
+    restart_random();
+}
+
+TEST(LevelTest, AStoppedSearchStillCompletesItsFirstDepthAndNoMoveIsNoMove) {
+    std::stop_source stopped;
+    stopped.request_stop();
+    const board position = board_from_fen(START_FEN);
+    level_search search{stopped.get_token()};
+    search.plays = &LEVELS[LEVEL_COUNT - 1];
+    const move found = get_level_move(&position, &search);
+    EXPECT_EQ(search.completed_depth, 1);
+    EXPECT_TRUE(is_legal_move(&position, &found));
+    EXPECT_EQ(text_of(search.line.moves[0]), text_of(found));
+
+    const board stalemated = board_from_fen("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
+    level_search none{};
+    none.plays = &LEVELS[0];
+    const move no_move = get_level_move(&stalemated, &none);
+    EXPECT_TRUE(is_no_move(&no_move));
+    EXPECT_EQ(none.completed_depth, 0);
+}
+
+}  // namespace
+}  // namespace tolvane
