@@ -23,11 +23,26 @@ constexpr std::int32_t LATE_PIECES = 1400;
 // king is mated.
 constexpr std::int32_t MATING_LEAD = 400;
 constexpr std::int32_t MATING_PIECES = 500;
-// Ahead by this much material at the root, a level plays its best, at least
-// WINNING_DEPTH deep: a won game is played out.
+// Ahead by this much material at the root, a level plays its best,
+// WINNING_PLIES deeper than its own depth and at least WINNING_DEPTH deep, as
+// far as the clock allows: a won game is played out.
 constexpr std::int32_t WINNING_LEAD = 300;
-constexpr std::int32_t WINNING_DEPTH = 3;
+constexpr std::int32_t WINNING_DEPTH = 5;
+constexpr std::int32_t WINNING_PLIES = 2;
+// Checks extend the search only this near the root, so that it ends.
+constexpr std::int32_t CHECK_EXTENSION_PLIES = 12;
+// The pass (null move): from this depth on, searched this much shallower.
+constexpr std::int32_t PASS_DEPTH = 3;
+constexpr std::int32_t PASS_REDUCTION = 2;
+// Quiet moves after the first few, from this depth on, are searched a ply
+// shallower first.
+constexpr std::int32_t REDUCTION_DEPTH = 3;
+constexpr std::int32_t FULL_DEPTH_MOVES = 3;
 constexpr std::int32_t SIMPLIFYING_LEAD = 200;
+// Before the late game, each open file at the king costs this much.
+constexpr std::int32_t OPEN_KING_FILE = 20;
+// What each piece near the other king adds for each square nearer, by type.
+constexpr std::int32_t PRESSURE_WEIGHTS[7] = {0, 0, 2, 1, 2, 4, 0};
 // The pieces of both sides at the start, pawns and kings apart.
 constexpr std::int32_t ALL_PIECES = 2 * (2 * 320 + 2 * 330 + 2 * 500 + 900);
 // The captures searched beyond the depth, at most.
@@ -59,6 +74,58 @@ std::int32_t is_side_in_check(const board* position) {
     const std::int32_t square = get_king_square(position, colour);
     return square >= 0 && is_square_attacked(position, square / 8, square % 8,
                                              colour == WHITE ? BLACK : WHITE) > 0;
+}
+
+// The files at and beside the king with no pawn of its own on the two
+// squares in front of it: the ways in for an attack.
+std::int32_t get_open_king_files(const board* position, std::int32_t colour) {
+    const std::int32_t king = get_king_square(position, colour);
+    if (king < 0) {
+        return 0;
+    }
+    const std::int32_t pawn = colour == WHITE ? WHITE_PAWN : BLACK_PAWN;
+    const std::int32_t step = colour == WHITE ? 1 : -1;
+    std::int32_t open = 0;
+    for (std::int32_t file = std::max(0, king / 8 - 1); file <= std::min(7, king / 8 + 1); ++file) {
+        std::int32_t is_covered = 0;
+        for (std::int32_t ahead = 1; ahead <= 2; ++ahead) {
+            const std::int32_t rank = king % 8 + step * ahead;
+            is_covered |= rank >= 0 && rank < 8 && position->squares[file * 8 + rank] == pawn;
+        }
+        open += is_covered == 0;
+    }
+    return open;
+}
+
+// 1 when the colour has a piece other than its king and pawns.
+std::int32_t has_pieces(const board* position, std::int32_t colour) {
+    for (const std::int32_t piece : position->squares) {
+        const std::int32_t type = piece_to_piece_type(piece);
+        if (piece_to_colour(piece) == colour && type != PAWN && type != KING && type != 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// How close the colour's pieces stand to the other king: an attack gathers
+// there, and a defence must meet it.
+std::int32_t get_king_pressure(const board* position, std::int32_t colour) {
+    const std::int32_t king = get_king_square(position, colour == WHITE ? BLACK : WHITE);
+    if (king < 0) {
+        return 0;
+    }
+    std::int32_t pressure = 0;
+    for (std::int32_t square = 0; square < 64; ++square) {
+        const std::int32_t piece = position->squares[square];
+        if (piece_to_colour(piece) != colour) {
+            continue;
+        }
+        const std::int32_t distance =
+            std::max(std::abs(square / 8 - king / 8), std::abs(square % 8 - king % 8));
+        pressure += PRESSURE_WEIGHTS[piece_to_piece_type(piece)] * (7 - distance);
+    }
+    return pressure;
 }
 
 std::int32_t get_material_lead(const board* position, std::int32_t colour) {
@@ -248,7 +315,7 @@ std::int32_t search_captures(level_searcher* searcher, std::int32_t ply, std::in
 
 // Negamax: the score from the side to move's side, depth plies below ply.
 std::int32_t search_level(level_searcher* searcher, std::int32_t ply, std::int32_t depth,
-                          std::int32_t alpha, std::int32_t beta) {
+                          std::int32_t alpha, std::int32_t beta, std::int32_t may_pass) {
     if (ply > 0 &&
         (searcher->halfmoves[ply] >= FIFTY_MOVES_PLIES || is_repetition(searcher, ply))) {
         ++searcher->search->nodes;
@@ -266,14 +333,52 @@ std::int32_t search_level(level_searcher* searcher, std::int32_t ply, std::int32
     const board& position = searcher->path[ply];
     std::vector<ranked_move>& moves = searcher->moves[ply];
     move* const killers = searcher->killers[ply];
+    const std::int32_t in_check = is_side_in_check(&position);
     if (get_ordered_moves(&position, 0, killers, &moves) == 0) {
-        return is_side_in_check(&position) ? -(LEVEL_MATE - ply) : 0;
+        return in_check ? -(LEVEL_MATE - ply) : 0;
+    }
+    // A check is searched one ply further: the mates that a level must see
+    // and the ones it must not walk into are lines of checks.
+    if (in_check && ply < CHECK_EXTENSION_PLIES) {
+        ++depth;
+    }
+    // A side that could pass and still hold beta has a move that holds it:
+    // the pass is searched shallower. Not in check, and not with pawns
+    // alone, where passing may be the only good move there is.
+    if (may_pass && in_check == 0 && depth >= PASS_DEPTH &&
+        beta < LEVEL_MATE - MAX_LEVEL_MATE_PLIES && has_pieces(&position, position.side_to_move)) {
+        board& passed = searcher->path[ply + 1];
+        passed = position;
+        passed.side_to_move = position.side_to_move == WHITE ? BLACK : WHITE;
+        passed.en_passant_file = -1;
+        // No repetition is counted across a pass.
+        searcher->halfmoves[ply + 1] = 0;
+        const std::int32_t score =
+            -search_level(searcher, ply + 1, depth - 1 - PASS_REDUCTION, -beta, -beta + 1, 0);
+        if (searcher->is_stopped) {
+            return 0;
+        }
+        if (score >= beta) {
+            searcher->lines[ply].length = 0;
+            return score;
+        }
     }
     std::int32_t best = -INFINITE_SCORE;
     for (std::size_t at = 0; at < moves.size(); ++at) {
         const move candidate = moves[at].move;
         enter_move(searcher, ply, &candidate);
-        const std::int32_t score = -search_level(searcher, ply + 1, depth - 1, -beta, -alpha);
+        // Quiet moves late in the order are tried a ply shallower first, and
+        // searched in full only when they beat alpha.
+        std::int32_t score = 0;
+        const std::int32_t is_reduced = depth >= REDUCTION_DEPTH && in_check == 0 &&
+                                        at >= FULL_DEPTH_MOVES && moves[at].rank == 0 &&
+                                        !is_side_in_check(&searcher->path[ply + 1]);
+        if (is_reduced) {
+            score = -search_level(searcher, ply + 1, depth - 2, -alpha - 1, -alpha, 1);
+        }
+        if (is_reduced == 0 || (searcher->is_stopped == 0 && score > alpha)) {
+            score = -search_level(searcher, ply + 1, depth - 1, -beta, -alpha, 1);
+        }
         if (searcher->is_stopped) {
             return 0;
         }
@@ -350,12 +455,17 @@ std::int32_t evaluate_for_level(const board* position) {
         }
         place += colour == WHITE ? value : -value;
     }
+    if (is_late == 0) {
+        place -= get_open_king_files(position, WHITE) * OPEN_KING_FILE;
+        place += get_open_king_files(position, BLACK) * OPEN_KING_FILE;
+        place += get_king_pressure(position, WHITE) - get_king_pressure(position, BLACK);
+    }
     const std::int32_t lead = material[WHITE] - material[BLACK];
     std::int32_t score = lead + place;
     // The side ahead gains by each piece exchanged: fewer pieces, fewer chances.
     if (std::abs(lead) >= SIMPLIFYING_LEAD) {
         const std::int32_t traded = ALL_PIECES - pieces[WHITE] - pieces[BLACK];
-        score += (lead > 0 ? traded : -traded) / 64;
+        score += (lead > 0 ? traded : -traded) / 32;
     }
     const std::int32_t winner = lead >= MATING_LEAD ? WHITE : lead <= -MATING_LEAD ? BLACK : 0;
     if (winner != 0 && pieces[winner == WHITE ? BLACK : WHITE] <= MATING_PIECES) {
@@ -395,7 +505,7 @@ move get_level_move(const board* position, level_search* search) {
     }
     std::int32_t depth = search->plays->depth;
     if (is_winning) {
-        depth = std::max(depth, WINNING_DEPTH);
+        depth = std::max(depth + WINNING_PLIES, WINNING_DEPTH);
     }
     depth = std::min(depth, search->depth);
     move found = roots.front().move;
@@ -420,7 +530,7 @@ move get_level_move(const board* position, level_search* search) {
             // Only a score that, with its bonus, beats the best so far matters.
             const std::int32_t alpha = best_total - bonuses[at];
             const std::int32_t score =
-                -search_level(searcher.get(), 1, iteration - 1, -INFINITE_SCORE, -alpha);
+                -search_level(searcher.get(), 1, iteration - 1, -INFINITE_SCORE, -alpha, 1);
             if (searcher->is_stopped) {
                 break;
             }

@@ -21,8 +21,8 @@ struct level {
 
 // No deeper than the engine's own depth, MAX_DEPTH.
 inline constexpr level LEVELS[] = {
-    {500, 2, 420},  {600, 2, 310}, {700, 2, 215}, {800, 2, 150}, {900, 2, 80},
-    {1000, 3, 110}, {1100, 3, 80}, {1200, 3, 50}, {1300, 4, 45},
+    {500, 2, 450}, {600, 2, 340},  {700, 2, 270},  {800, 2, 200},  {900, 2, 130},
+    {1000, 2, 60}, {1100, 3, 200}, {1200, 3, 130}, {1300, 4, 100},
 };
 inline constexpr std::int32_t LEVEL_COUNT = sizeof LEVELS / sizeof LEVELS[0];
 inline constexpr std::int32_t LOWEST_LEVEL_RATING = LEVELS[0].rating;

@@ -288,7 +288,8 @@ class UciModel:
             return game, [b"id name tolvane " + VERSION.encode(),
                           b"id author the tolvane developers", REPLIES.text("option-multipv"),
                           REPLIES.text("option-ponder"), REPLIES.text("option-random-games"),
-                          REPLIES.text("option-random-seed"), b"uciok"]
+                          REPLIES.text("option-random-seed"), REPLIES.text("option-limit-strength"),
+                          REPLIES.text("option-elo"), b"uciok"]
         if text == b"isready":
             return game, [b"readyok"]
         if text == b"ucinewgame":

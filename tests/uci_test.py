@@ -37,7 +37,8 @@ MOVE = REPLIES["bestmove"]
 # What "uci" gets: the names, the options, uciok.
 UCI_REPLIES = ["id name tolvane " + VERSION, "id author the tolvane developers",
                REPLIES.text("option-multipv"), REPLIES.text("option-ponder"),
-               REPLIES.text("option-random-games"), REPLIES.text("option-random-seed"), "uciok"]
+               REPLIES.text("option-random-games"), REPLIES.text("option-random-seed"),
+               REPLIES.text("option-limit-strength"), REPLIES.text("option-elo"), "uciok"]
 # The longest line that the engine reads.
 LINE_SIZE = 64 << 20
 # Qxf7 mates; on a short clock the search to the full depth never finishes.

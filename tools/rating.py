@@ -63,12 +63,15 @@ class Player:
         if name not in commands:
             raise ValueError(f"{label}: the players are {' and '.join(commands)}")
         self.label, self.command, self.options, self.go = label, commands[name], [], None
+        # A tolvane level gets numbers of its own in every game (see Engine).
+        self.is_seeded = False
         for item in filter(None, parameters.split(",")):
             key, _, value = item.partition("=")
             if key in ("depth", "nodes", "movetime") and value.isdigit():
                 self.go = f"{key} {value}"
             elif key == "elo":
                 self.options += [("UCI_LimitStrength", "true"), ("UCI_Elo", value)]
+                self.is_seeded = name == "tolvane"
             elif key == "skill":
                 self.options.append(("Skill Level", value))
             elif key.startswith("option.") and value:
@@ -93,13 +96,17 @@ def split_players(text):
 class Engine(EnginePipe):
     """A UCI engine on pipes, set up for one game."""
 
-    def __init__(self, player):
+    def __init__(self, player, seed):
         self.directory = tempfile.mkdtemp(prefix="rating.")
         self.process = subprocess.Popen(player.command, cwd=self.directory, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.send("uci")
         self.read_until("uciok", time.perf_counter() + 30)
         self.send(*(f"setoption name {name} value {value}" for name, value in player.options))
+        if player.is_seeded:
+            # Else two levels would play the same game from each opening every time.
+            self.send(f"setoption name Random seed value {seed}",
+                      "setoption name Random games value true")
         self.send("ucinewgame", "isready")
         said = self.read_until("readyok", time.perf_counter() + 30)
         refused = [line for line in said if re.search(r"no such option", line, re.I)]
@@ -219,7 +226,7 @@ def play_game(task):
         return end("0-1" if side == WHITE else "1-0", reason)
 
     try:
-        engines = {WHITE: Engine(white), BLACK: Engine(black)}
+        engines = {WHITE: Engine(white, 2 * number + 1), BLACK: Engine(black, 2 * number + 2)}
     except (EOFError, TimeoutError, OSError) as error:
         return end("*", f"engine failure: {error}")
     while True:
@@ -510,7 +517,7 @@ def main():
     try:
         players = {s: Player(s, commands) for s in labels}
         for player in players.values():
-            Engine(player).close()
+            Engine(player, 1).close()
     except (ValueError, EOFError, TimeoutError, OSError) as error:
         sys.exit(f"rating: {error}")
     anchors = {}
