@@ -2,7 +2,7 @@
 """Plays tolvane in a Debian chess program under Xvfb and checks the game.
 
     gui_game.py --tolvane BUILD/tolvane --workdir DIR PROGRAM COLOUR [--moves N]
-        [--plain | --uci]
+        [--plain | --uci] [--elo RATING]
 
 PROGRAM is gnome-chess, knights, eboard, pychess, dreamchess, chessx or
 scid; COLOUR is the side tolvane plays, white or black, or `analysis` for
@@ -31,9 +31,17 @@ registered as a UCI engine, `tolvane-uci` (beside BUILD/tolvane) where the
 program runs one program name, `tolvane --uci` where it takes arguments, and
 its log is judged as a UCI session: every search answered once with a legal
 move, thinking lines for each, and no info string that tells of a fault.
+
+With --elo (gnome-chess and PyChess), tolvane plays the level of that rating,
+set as a person sets it: gnome-chess's engines.conf sends UCI_LimitStrength
+and UCI_Elo at each of its difficulties; PyChess has them as the engines'
+option values of its Engines dialog, with the level slider at 20, the one
+that leaves an engine's own options alone. Each tolvane.log must have
+received both options before its first search.
 """
 
 import argparse
+import hashlib
 import json
 import re
 import shutil
@@ -267,13 +275,21 @@ class GnomeChess(Program):
         config = self.home / ".config"
         (config / "gnome-chess").mkdir()
         # gnome-chess reads this file instead of /etc/gnome-chess/engines.conf.
+        levels = ("easy", "normal", "hard")
         if self.args.uci:
             # Its arguments go by level of difficulty: one program name is simpler.
             entry = f"protocol=uci\nbinary={self.uci_command}\n"
         else:
             entry = (f"protocol=cecp\nbinary={self.args.tolvane}\n"
-                     + "".join(f"arg-{level}-0={option}\n" for level in ("easy", "normal", "hard")
+                     + "".join(f"arg-{level}-0={option}\n" for level in levels
                                for option in self.options))
+        # Its option lines for a UCI engine are a name and a value after the
+        # last space; for a CECP engine, commands sent as they stand.
+        if self.args.elo:
+            options = (["UCI_LimitStrength true", f"UCI_Elo {self.args.elo}"] if self.args.uci
+                       else ["option UCI_LimitStrength=1", f"option UCI_Elo={self.args.elo}"])
+            entry += "".join(f"option-{level}-{number}={option}\n" for level in levels
+                             for number, option in enumerate(options))
         (config / "gnome-chess/engines.conf").write_text(f"[tolvane]\n{entry}")
         (config / "glib-2.0/settings").mkdir(parents=True)
         play_as = "black" if self.args.colour == "white" else "white"
@@ -379,6 +395,20 @@ class PyChess(Program):
                     "recheck": True}
                    for name, directory in (("tolvane", self.engine_dir),
                                            ("tolvane-second", second))]
+        sliders = ""
+        if self.args.elo:
+            # As the Engines dialog saves the options that a person set. PyChess
+            # rechecks an engine, forgetting its options, unless its md5 is known.
+            md5 = hashlib.md5(self.args.tolvane.read_bytes()).hexdigest()
+            options = [{"name": "UCI_LimitStrength", "type": "check", "default": False,
+                        "value": True},
+                       {"name": "UCI_Elo", "type": "spin", "default": 1300, "min": 500,
+                        "max": 1300, "value": self.args.elo}]
+            # Below 19 the level slider (20 by default) sets UCI_Elo itself, or
+            # sd and random; the Engines dialog's preferred level moves the slider.
+            for engine in engines:
+                engine.update(recheck=False, md5=md5, options=options, level=20)
+            sliders = "skillslider1 = 20\nskillslider2 = 20\n"
         (config / "engines.json").write_text(json.dumps(engines))
         # The New Game dialog's players are kept as places in its list:
         # Human, PyChess.py, tolvane, tolvane-second. The opening book
@@ -389,7 +419,7 @@ class PyChess(Program):
             "[General]\nshow_tip_at_startup = False\ndont_show_externals_at_startup = True\n"
             "usesounds = False\nanalyzer_check = False\ninv_analyzer_check = False\n"
             f"whiteplayercombobox = {white}\nblackplayercombobox = {black}\n"
-            "blitzradio = True\nplaynormalradio = True\n")
+            "blitzradio = True\nplaynormalradio = True\n" + sliders)
         env = self.environment(display_env)
         self.launch(["/usr/games/pychess", "--log-debug", "--no-version-check"], env)
         main = self.wait_for_window(r"PyChess$")
@@ -464,6 +494,27 @@ def check_uci_session(program, judge, log_file):
         fail(f"{log_file}: {'; '.join(faults[:5])}")
 
 
+def check_level(program, log_file):
+    """With --elo, fails unless tolvane received the level's options before
+    the first command that starts a search: a go or the other side's move."""
+    if not program.args.elo:
+        return
+    elo = program.args.elo
+    wanted = (["setoption name UCI_LimitStrength value true",
+               f"setoption name UCI_Elo value {elo}"] if program.args.uci
+              else ["option UCI_LimitStrength=1", f"option UCI_Elo={elo}"])
+    received = []
+    for line in log_file.read_text(errors="replace").splitlines():
+        if line.startswith("> "):
+            command = line[2:].rstrip()
+            if command.split()[:1] == ["go"] or COORDINATE_MOVE.match(command):
+                break
+            received.append(command)
+    missing = [command for command in wanted if command not in received]
+    if missing:
+        fail(f"{log_file}: {missing} not received before the first search, only {received}")
+
+
 def play_against_person(program, judge, plies):
     """Alternates the person's clicks and tolvane's replies for PLIES plies."""
     log_file = program.engine_dir / "tolvane.log"
@@ -504,6 +555,7 @@ def play_against_person(program, judge, plies):
     if [move for _, move in moves[:plies]] != game:
         fail(f"tolvane.log has moves {moves} for the game {game}")
     check_uci_session(program, judge, log_file)
+    check_level(program, log_file)
     print(f"{program.name}: tolvane as {program.args.colour}, {plies} plies: {' '.join(game)}")
     print(f"{'info strings' if program.args.uci else 'refused'} by tolvane: "
           f"{sorted(set(refused))}")
@@ -659,6 +711,7 @@ def play_engine_game(program, judge, moves):
             fail(f"{name} sent {own}, PyChess played {played} for it")
     for log_file in logs.values():
         check_uci_session(program, judge, log_file)
+        check_level(program, log_file)
     book = sum(1 for _, _, source in made if source == "book")
     print(f"pychess: tolvane as {program.args.colour} against tolvane, {len(made)} plies, "
           f"{book} of them from PyChess's book: {' '.join(game)}")
@@ -897,6 +950,7 @@ def main():
     modes.add_argument("--plain", action="store_true",
                        help="register tolvane without --full-protocol, to see the faults")
     modes.add_argument("--uci", action="store_true", help="register tolvane as a UCI engine")
+    parser.add_argument("--elo", type=int, help="the level tolvane plays, set in the program")
     parser.add_argument("program", choices=sorted(PROGRAMS))
     parser.add_argument("colour", choices=["white", "black", "analysis"])
     args = parser.parse_args()
