@@ -21,8 +21,8 @@ struct level {
 
 // No deeper than the engine's own depth, MAX_DEPTH.
 inline constexpr level LEVELS[] = {
-    {500, 2, 450}, {600, 2, 340},  {700, 2, 270},  {800, 2, 200},  {900, 2, 130},
-    {1000, 2, 60}, {1100, 3, 200}, {1200, 3, 130}, {1300, 4, 100},
+    {500, 1, 150},  {600, 2, 500},  {700, 2, 420},  {800, 2, 330}, {900, 2, 270},
+    {1000, 2, 200}, {1100, 2, 100}, {1200, 3, 200}, {1300, 3, 80},
 };
 inline constexpr std::int32_t LEVEL_COUNT = sizeof LEVELS / sizeof LEVELS[0];
 inline constexpr std::int32_t LOWEST_LEVEL_RATING = LEVELS[0].rating;
