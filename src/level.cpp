@@ -193,6 +193,91 @@ std::int32_t get_ordered_moves(const board* position, std::int32_t captures_only
     return count;
 }
 
+// 1 when the side that has just moved left its own king safe: not attacked,
+// and not beside the other king, which is_square_attacked leaves out.
+std::int32_t is_mover_safe(const board* next) {
+    const std::int32_t mover = next->side_to_move == WHITE ? BLACK : WHITE;
+    const std::int32_t king = get_king_square(next, mover);
+    const std::int32_t other_king = get_king_square(next, next->side_to_move);
+    if (king < 0) {
+        return 0;
+    }
+    if (other_king >= 0 && std::abs(king / 8 - other_king / 8) <= 1 &&
+        std::abs(king % 8 - other_king % 8) <= 1) {
+        return 0;
+    }
+    return is_square_attacked(next, king / 8, king % 8, next->side_to_move) == 0;
+}
+
+void add_if_legal(const board* position, const move& m, std::vector<ranked_move>* out) {
+    board next = *position;
+    make_move(&next, &m);
+    if (is_mover_safe(&next)) {
+        out->push_back({get_move_rank(position, &m), m});
+    }
+}
+
+// get_level_captures, ranked, the best first.
+void get_ranked_captures(const board* position, std::vector<ranked_move>* out) {
+    out->clear();
+    const std::int32_t own = position->side_to_move;
+    const std::int32_t forward = own == WHITE ? 1 : -1;
+    const std::int32_t last_rank = own == WHITE ? 7 : 0;
+    const std::int32_t passing_rank = own == WHITE ? 4 : 3;
+    const auto is_enemy = [&](std::int32_t file, std::int32_t rank) {
+        const std::int32_t colour = piece_to_colour(position->squares[file * 8 + rank]);
+        return colour != NO_COLOUR && colour != own;
+    };
+    for (std::int32_t square = 0; square < 64; ++square) {
+        const std::int32_t piece = position->squares[square];
+        if (piece_to_colour(piece) != own) {
+            continue;
+        }
+        const std::int32_t file = square / 8;
+        const std::int32_t rank = square % 8;
+        const std::int32_t type = piece_to_piece_type(piece);
+        if (type == PAWN) {
+            const std::int32_t to_rank = rank + forward;
+            const std::int32_t promotion = to_rank == last_rank ? QUEEN : 0;
+            if (promotion != 0 && position->squares[file * 8 + to_rank] == EMPTY) {
+                add_if_legal(position, move{file, rank, file, to_rank, promotion}, out);
+            }
+            for (const std::int32_t to_file : {file - 1, file + 1}) {
+                if (to_file < 0 || to_file > 7) {
+                    continue;
+                }
+                if (is_enemy(to_file, to_rank) ||
+                    (rank == passing_rank && position->en_passant_file == to_file &&
+                     position->squares[to_file * 8 + to_rank] == EMPTY)) {
+                    add_if_legal(position, move{file, rank, to_file, to_rank, promotion}, out);
+                }
+            }
+            continue;
+        }
+        for (const auto& vector : MOVEVECTORS[type - KNIGHT]) {
+            std::int32_t to_file = file;
+            std::int32_t to_rank = rank;
+            for (std::int32_t step = 0; step < vector[2]; ++step) {
+                to_file += vector[0];
+                to_rank += vector[1];
+                if (to_file < 0 || to_file > 7 || to_rank < 0 || to_rank > 7) {
+                    break;
+                }
+                const std::int32_t target = position->squares[to_file * 8 + to_rank];
+                if (target == EMPTY) {
+                    continue;
+                }
+                if (is_enemy(to_file, to_rank)) {
+                    add_if_legal(position, move{file, rank, to_file, to_rank, 0}, out);
+                }
+                break;
+            }
+        }
+    }
+    std::stable_sort(out->begin(), out->end(),
+                     [](const ranked_move& a, const ranked_move& b) { return a.rank > b.rank; });
+}
+
 struct level_searcher {
     level_search* search;
     board path[MAX_LEVEL_PLY + 1];
@@ -284,11 +369,21 @@ std::int32_t search_captures(level_searcher* searcher, std::int32_t ply, std::in
         }
     }
     std::vector<ranked_move>& moves = searcher->moves[ply];
-    if (get_ordered_moves(&position, in_check == 0, nullptr, &moves) == 0) {
-        return in_check ? -(LEVEL_MATE - ply) : 0;
-    }
-    if (in_check && (captures_left == 0 || ply >= MAX_LEVEL_PLY)) {
-        return evaluate_for_mover(&position);
+    if (in_check) {
+        if (get_ordered_moves(&position, 0, nullptr, &moves) == 0) {
+            return -(LEVEL_MATE - ply);
+        }
+        if (captures_left == 0 || ply >= MAX_LEVEL_PLY) {
+            return evaluate_for_mover(&position);
+        }
+    } else {
+        get_ranked_captures(&position, &moves);
+        // A stalemate comes where a side has little left to move; there the
+        // whole list is worth finding.
+        if (moves.empty() && has_pieces(&position, position.side_to_move) == 0 &&
+            has_legal_move(&position) == 0) {
+            return 0;
+        }
     }
     alpha = std::max(alpha, best);
     for (std::size_t at = 0; at < moves.size(); ++at) {
@@ -401,6 +496,15 @@ std::int32_t search_level(level_searcher* searcher, std::int32_t ply, std::int32
 }
 
 }  // namespace
+
+void get_level_captures(const board* position, std::vector<move>* captures) {
+    std::vector<ranked_move> ranked;
+    get_ranked_captures(position, &ranked);
+    captures->clear();
+    for (const ranked_move& entry : ranked) {
+        captures->push_back(entry.move);
+    }
+}
 
 const level* find_level(std::int32_t rating) {
     const level* nearest = &LEVELS[0];

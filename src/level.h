@@ -57,6 +57,11 @@ struct level_search {
 // move. One random number is drawn for each root move, in list order.
 move get_level_move(const board* position, level_search* search);
 
+// The legal captures and queen promotions of the side to move, the most
+// valuable victim first: what a level searches beyond its depth, found
+// without the whole list of moves, which costs most of a node.
+void get_level_captures(const board* position, std::vector<move>* captures);
+
 // Material and place, in centipawns from White's side.
 std::int32_t evaluate_for_level(const board* position);
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "bench_positions.h"
 #include "chess.h"
 #include "fen.h"
 
@@ -143,6 +145,51 @@ TEST(LevelTest, RepetitionsAndTheFiftyMovesAreDraws) {
         EXPECT_LT(search_at_level(plays, position, history, 0).search.score, -300) << plays.rating;
         EXPECT_EQ(search_at_level(plays, position, {}, 99).search.score, 0) << plays.rating;
     }
+}
+
+// The captures found apart are exactly the legal moves that capture
+// without promoting, or promote to a queen, over the bench's positions and the games played out
+// from them at random.
+TEST(LevelTest, TheCapturesFoundApartAreTheLegalCaptures) {
+    std::srand(5);
+    std::int32_t compared = 0;
+    for (const bench_position& bench : BENCH_POSITIONS) {
+        const char* const fen = bench.fen;
+        board position = board_from_fen(fen);
+        for (std::int32_t ply = 0; ply < 60; ++ply) {
+            std::vector<std::string> expected;
+            std::vector<move> all;
+            move_list* const moves = get_legal_moves(&position);
+            for (const move_list* node = moves; node != nullptr; node = node->next) {
+                all.push_back(node->move);
+                const move& m = node->move;
+                const std::int32_t target = position.squares[m.to_file * 8 + m.to_rank];
+                const std::int32_t is_pawn =
+                    piece_to_piece_type(position.squares[m.from_file * 8 + m.from_rank]) == PAWN;
+                const std::int32_t is_capture =
+                    target != EMPTY || (is_pawn && m.from_file != m.to_file);
+                if ((is_capture && m.promotion == 0) || m.promotion == QUEEN) {
+                    expected.push_back(text_of(m));
+                }
+            }
+            delete_move_list(moves);
+            std::vector<move> found;
+            get_level_captures(&position, &found);
+            std::vector<std::string> texts;
+            for (const move& m : found) {
+                texts.push_back(text_of(m));
+            }
+            std::sort(expected.begin(), expected.end());
+            std::sort(texts.begin(), texts.end());
+            ASSERT_EQ(texts, expected) << fen << " after " << ply << " plies";
+            ++compared;
+            if (all.empty()) {
+                break;
+            }
+            make_move(&position, &all[static_cast<std::size_t>(std::rand()) % all.size()]);
+        }
+    }
+    EXPECT_GT(compared, 1000);
 }
 
 TEST(LevelTest, OneRandomNumberIsDrawnForEachRootMoveAndTheMoveIsReproduced) {
