@@ -152,7 +152,10 @@ std::int32_t get_level_report_score(const level_search* search, std::int32_t col
 void run_level_job(std::stop_token stop, search_job* job) {
     level_search search{job->hurry.get_token()};
     search.plays = find_level(job->options.level);
-    search.depth = job->depth;
+    // A depth below the full one was asked for (go depth, sd) and caps the
+    // level too; the full depth is only the default, which a level's won
+    // games go past.
+    search.depth = job->depth < MAX_DEPTH ? job->depth : MAX_LEVEL_DEPTH;
     search.node_limit = job->options.node_limit;
     search.history = &job->history;
     search.halfmove_clock = job->halfmove_clock;

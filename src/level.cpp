@@ -27,8 +27,8 @@ constexpr std::int32_t MATING_PIECES = 500;
 // WINNING_PLIES deeper than its own depth and at least WINNING_DEPTH deep, as
 // far as the clock allows: a won game is played out.
 constexpr std::int32_t WINNING_LEAD = 300;
-constexpr std::int32_t WINNING_DEPTH = 5;
-constexpr std::int32_t WINNING_PLIES = 2;
+constexpr std::int32_t WINNING_DEPTH = MAX_LEVEL_DEPTH;
+constexpr std::int32_t WINNING_PLIES = 3;
 // Checks extend the search only this near the root, so that it ends.
 constexpr std::int32_t CHECK_EXTENSION_PLIES = 12;
 // The pass (null move): from this depth on, searched this much shallower.

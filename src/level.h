@@ -21,12 +21,15 @@ struct level {
 
 // No deeper than the engine's own depth, MAX_DEPTH.
 inline constexpr level LEVELS[] = {
-    {500, 1, 150},  {600, 2, 500},  {700, 2, 420},  {800, 2, 330}, {900, 2, 270},
-    {1000, 2, 200}, {1100, 2, 100}, {1200, 3, 200}, {1300, 3, 80},
+    {500, 2, 700},  {600, 2, 600},  {700, 2, 500},  {800, 2, 400},  {900, 2, 300},
+    {1000, 2, 200}, {1100, 2, 100}, {1200, 3, 250}, {1300, 3, 160},
 };
 inline constexpr std::int32_t LEVEL_COUNT = sizeof LEVELS / sizeof LEVELS[0];
 inline constexpr std::int32_t LOWEST_LEVEL_RATING = LEVELS[0].rating;
 inline constexpr std::int32_t HIGHEST_LEVEL_RATING = LEVELS[LEVEL_COUNT - 1].rating;
+
+// The deepest that a level searches, in a won game.
+inline constexpr std::int32_t MAX_LEVEL_DEPTH = 6;
 
 // A level's score of a mate delivered at the root's ply p: LEVEL_MATE - p.
 inline constexpr std::int32_t LEVEL_MATE = 30000;
