@@ -23,9 +23,10 @@ constexpr std::int32_t LATE_PIECES = 1400;
 // king is mated.
 constexpr std::int32_t MATING_LEAD = 400;
 constexpr std::int32_t MATING_PIECES = 500;
-// Ahead by this much material at the root, a level plays its best,
-// WINNING_PLIES deeper than its own depth and at least WINNING_DEPTH deep, as
-// far as the clock allows: a won game is played out.
+// Ahead at the root by as much as the level's margin, and by WINNING_LEAD at
+// least, a level plays its best, WINNING_PLIES deeper than its own depth and
+// at least WINNING_DEPTH deep, as far as the clock allows: no bonus could
+// then make it give the lead back, and a won game is played out.
 constexpr std::int32_t WINNING_LEAD = 300;
 constexpr std::int32_t WINNING_DEPTH = MAX_LEVEL_DEPTH;
 constexpr std::int32_t WINNING_PLIES = 3;
@@ -49,6 +50,11 @@ constexpr std::int32_t ALL_PIECES = 2 * (2 * 320 + 2 * 330 + 2 * 500 + 900);
 constexpr std::int32_t QUIESCENCE_PLIES = 8;
 constexpr std::int32_t MAX_LEVEL_PLY = 48;
 constexpr std::int32_t INFINITE_SCORE = LEVEL_MATE + 1;
+// Below this, the side to move is mated.
+constexpr std::int32_t MATED_SCORE = -(LEVEL_MATE - MAX_LEVEL_MATE_PLIES);
+// How deep a level looks, whatever its own depth, for a mate that its move
+// would walk into.
+constexpr std::int32_t SAFETY_DEPTH = 4;
 
 // 0 on the edge to 3 in the centre, along one axis.
 constexpr std::int32_t get_centre_closeness(std::int32_t coordinate) {
@@ -585,6 +591,52 @@ std::int32_t evaluate_for_level(const board* position) {
     return score;
 }
 
+namespace {
+
+// What one depth of a level's root search found.
+struct root_result {
+    std::size_t found_at;
+    std::int32_t score;
+    search_line line;
+};
+
+// Searches every root move iteration plies deep, the one at first_at
+// first, each with its bonus; returns 0 when stopped before the end.
+std::int32_t search_root(level_searcher* searcher, const std::vector<ranked_move>& roots,
+                         const std::vector<std::int32_t>& bonuses, std::int32_t iteration,
+                         std::size_t first_at, root_result* result) {
+    std::int32_t best_total = -INFINITE_SCORE - 1000;
+    *result = {first_at, 0, search_line{}};
+    // The previous depth's move first, so that a stopped depth has tried it.
+    std::vector<std::size_t> order;
+    order.push_back(first_at);
+    for (std::size_t at = 0; at < roots.size(); ++at) {
+        if (at != first_at) {
+            order.push_back(at);
+        }
+    }
+    for (const std::size_t at : order) {
+        const move candidate = roots[at].move;
+        enter_move(searcher, 0, &candidate);
+        // Only a score that, with its bonus, beats the best so far matters.
+        const std::int32_t alpha = best_total - bonuses[at];
+        const std::int32_t score =
+            -search_level(searcher, 1, iteration - 1, -INFINITE_SCORE, -alpha, 1);
+        if (searcher->is_stopped) {
+            return 0;
+        }
+        if (score + bonuses[at] > best_total) {
+            best_total = score + bonuses[at];
+            *result = {at, score, search_line{}};
+            extend_level_line(searcher, 0, &candidate);
+            result->line = searcher->lines[0];
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
 move get_level_move(const board* position, level_search* search) {
     search->nodes = 0;
     search->completed_depth = 0;
@@ -599,8 +651,8 @@ move get_level_move(const board* position, level_search* search) {
     if (roots.empty()) {
         return move{0, 0, 0, 0, 0};
     }
-    const std::int32_t is_winning =
-        get_material_lead(position, position->side_to_move) >= WINNING_LEAD;
+    const std::int32_t is_winning = get_material_lead(position, position->side_to_move) >=
+                                    std::max(WINNING_LEAD, search->plays->margin);
     std::vector<std::int32_t> bonuses;
     for (std::size_t at = 0; at < roots.size(); ++at) {
         const std::int32_t margin = search->plays->margin;
@@ -612,50 +664,44 @@ move get_level_move(const board* position, level_search* search) {
         depth = std::max(depth + WINNING_PLIES, WINNING_DEPTH);
     }
     depth = std::min(depth, search->depth);
-    move found = roots.front().move;
     std::size_t found_at = 0;
     for (std::int32_t iteration = 1; iteration <= std::max(depth, 1); ++iteration) {
         searcher->may_stop = iteration > 1;
-        std::int32_t best_total = -INFINITE_SCORE - 1000;
-        std::int32_t best_score = 0;
-        std::size_t best_at = found_at;
-        search_line best_line{};
-        // The previous depth's move first, so that a stopped depth has tried it.
-        std::vector<std::size_t> order;
-        order.push_back(found_at);
-        for (std::size_t at = 0; at < roots.size(); ++at) {
-            if (at != found_at) {
-                order.push_back(at);
-            }
-        }
-        for (const std::size_t at : order) {
-            const move candidate = roots[at].move;
-            enter_move(searcher.get(), 0, &candidate);
-            // Only a score that, with its bonus, beats the best so far matters.
-            const std::int32_t alpha = best_total - bonuses[at];
-            const std::int32_t score =
-                -search_level(searcher.get(), 1, iteration - 1, -INFINITE_SCORE, -alpha, 1);
-            if (searcher->is_stopped) {
-                break;
-            }
-            if (score + bonuses[at] > best_total) {
-                best_total = score + bonuses[at];
-                best_score = score;
-                best_at = at;
-                extend_level_line(searcher.get(), 0, &candidate);
-                best_line = searcher->lines[0];
-            }
-        }
-        if (searcher->is_stopped) {
+        root_result result{};
+        if (search_root(searcher.get(), roots, bonuses, iteration, found_at, &result) == 0) {
             break;
         }
-        found_at = best_at;
-        found = roots[best_at].move;
+        found_at = result.found_at;
         search->completed_depth = iteration;
-        search->score = best_score;
-        search->line = best_line;
+        search->score = result.score;
+        search->line = result.line;
+        // A mate within the plies searched is the nearest there is: no
+        // deeper search finds a nearer one.
+        if (std::abs(result.score) >= LEVEL_MATE - iteration) {
+            break;
+        }
     }
-    return found;
+    // A level may choose a weaker move, but none that a search SAFETY_DEPTH
+    // deep sees mated while another move is not: it walks into no mate it
+    // could have seen, least of all with a game won.
+    if (search->completed_depth < SAFETY_DEPTH && search->depth >= SAFETY_DEPTH) {
+        searcher->may_stop = 1;
+        const move chosen = roots[found_at].move;
+        enter_move(searcher.get(), 0, &chosen);
+        const std::int32_t score =
+            -search_level(searcher.get(), 1, SAFETY_DEPTH - 1, -INFINITE_SCORE, INFINITE_SCORE, 1);
+        root_result safest{};
+        if (searcher->is_stopped == 0 && score < MATED_SCORE &&
+            search_root(searcher.get(), roots, std::vector<std::int32_t>(roots.size(), 0),
+                        SAFETY_DEPTH, found_at, &safest) != 0 &&
+            safest.score > score) {
+            found_at = safest.found_at;
+            search->completed_depth = SAFETY_DEPTH;
+            search->score = safest.score;
+            search->line = safest.line;
+        }
+    }
+    return roots[found_at].move;
 }
 
 }  // namespace tolvane

@@ -21,8 +21,8 @@ struct level {
 
 // No deeper than the engine's own depth, MAX_DEPTH.
 inline constexpr level LEVELS[] = {
-    {500, 2, 700},  {600, 2, 600},  {700, 2, 500},  {800, 2, 400},  {900, 2, 300},
-    {1000, 2, 200}, {1100, 2, 100}, {1200, 3, 250}, {1300, 3, 160},
+    {500, 2, 680},  {600, 2, 580}, {700, 2, 480},  {800, 2, 380},  {900, 2, 280},
+    {1000, 2, 180}, {1100, 2, 80}, {1200, 3, 260}, {1300, 3, 170},
 };
 inline constexpr std::int32_t LEVEL_COUNT = sizeof LEVELS / sizeof LEVELS[0];
 inline constexpr std::int32_t LOWEST_LEVEL_RATING = LEVELS[0].rating;

@@ -128,6 +128,30 @@ TEST(LevelTest, LevelsOfDepthThreeOrMoreFindAMateInTwo) {
     }
 }
 
+// Positions from rating games where a level's greed let the other side
+// mate in two (Bxa7 Bh4+ Kh1 Qg2#; gxf3 Bxf3+ Kh2 Qg2#): no level plays such
+// a move while another one is not mated.
+TEST(LevelTest, NoLevelWalksIntoAMateThatItCouldSee) {
+    const char* const fens[] = {
+        "2k3r1/p1p2p1Q/2p1b3/3p4/6q1/N3B1b1/PPP5/RR4K1 w - - 0 1",
+        "2k4r/1pp1n1p1/pb4q1/5p1p/B1P2Pb1/3p1r1P/PP3NP1/RNB1QR1K w - - 0 1",
+    };
+    for (const level& plays : LEVELS) {
+        for (const char* fen : fens) {
+            const board position = board_from_fen(fen);
+            const level_result result = search_at_level(plays, position);
+            board next = position;
+            make_move(&next, &result.found);
+            level_search reply{};
+            reply.plays = &LEVELS[LEVEL_COUNT - 1];
+            reply.depth = 4;
+            get_level_move(&next, &reply);
+            EXPECT_LT(reply.score, LEVEL_MATE - MAX_LEVEL_MATE_PLIES)
+                << plays.rating << " " << fen << ": " << text_of(result.found);
+        }
+    }
+}
+
 // A king against a king and rook: lost, unless every move repeats a
 // position of the game or the fifty moves are up, which draw.
 TEST(LevelTest, RepetitionsAndTheFiftyMovesAreDraws) {
