@@ -23,11 +23,13 @@ constexpr std::int32_t LATE_PIECES = 1400;
 // king is mated.
 constexpr std::int32_t MATING_LEAD = 400;
 constexpr std::int32_t MATING_PIECES = 500;
-// Ahead at the root by as much as the level's margin, and by WINNING_LEAD at
-// least, a level plays its best, WINNING_PLIES deeper than its own depth and
-// at least WINNING_DEPTH deep, as far as the clock allows: no bonus could
-// then make it give the lead back, and a won game is played out.
+// Ahead at the root by as much as the level's margin, by WINNING_LEAD at
+// least and by MOST_WINNING_LEAD at most, a level plays its best,
+// WINNING_PLIES deeper than its own depth and at least WINNING_DEPTH deep, as
+// far as the clock allows: no bonus could then make it give the lead back,
+// and a won game is played out.
 constexpr std::int32_t WINNING_LEAD = 300;
+constexpr std::int32_t MOST_WINNING_LEAD = 500;
 constexpr std::int32_t WINNING_DEPTH = MAX_LEVEL_DEPTH;
 constexpr std::int32_t WINNING_PLIES = 3;
 // Checks extend the search only this near the root, so that it ends.
@@ -50,6 +52,9 @@ constexpr std::int32_t ALL_PIECES = 2 * (2 * 320 + 2 * 330 + 2 * 500 + 900);
 constexpr std::int32_t QUIESCENCE_PLIES = 8;
 constexpr std::int32_t MAX_LEVEL_PLY = 48;
 constexpr std::int32_t INFINITE_SCORE = LEVEL_MATE + 1;
+// A stalemate is a draw, but a shade better for the side stalemated than any
+// other: a side that could draw as well otherwise never stalemates.
+constexpr std::int32_t STALEMATE_SCORE = 1;
 // Below this, the side to move is mated.
 constexpr std::int32_t MATED_SCORE = -(LEVEL_MATE - MAX_LEVEL_MATE_PLIES);
 // How deep a level looks, whatever its own depth, for a mate that its move
@@ -388,7 +393,7 @@ std::int32_t search_captures(level_searcher* searcher, std::int32_t ply, std::in
         // whole list is worth finding.
         if (moves.empty() && has_pieces(&position, position.side_to_move) == 0 &&
             has_legal_move(&position) == 0) {
-            return 0;
+            return STALEMATE_SCORE;
         }
     }
     alpha = std::max(alpha, best);
@@ -417,10 +422,19 @@ std::int32_t search_captures(level_searcher* searcher, std::int32_t ply, std::in
 // Negamax: the score from the side to move's side, depth plies below ply.
 std::int32_t search_level(level_searcher* searcher, std::int32_t ply, std::int32_t depth,
                           std::int32_t alpha, std::int32_t beta, std::int32_t may_pass) {
-    if (ply > 0 &&
-        (searcher->halfmoves[ply] >= FIFTY_MOVES_PLIES || is_repetition(searcher, ply))) {
+    if (ply > 0 && is_repetition(searcher, ply)) {
         ++searcher->search->nodes;
         searcher->lines[ply].length = 0;
+        return 0;
+    }
+    // The fifty moves draw, unless the move that ends them mates.
+    if (ply > 0 && searcher->halfmoves[ply] >= FIFTY_MOVES_PLIES) {
+        ++searcher->search->nodes;
+        searcher->lines[ply].length = 0;
+        const board& position = searcher->path[ply];
+        if (has_legal_move(&position) == 0) {
+            return is_side_in_check(&position) ? -(LEVEL_MATE - ply) : STALEMATE_SCORE;
+        }
         return 0;
     }
     if (depth <= 0 || ply >= MAX_LEVEL_PLY) {
@@ -436,7 +450,7 @@ std::int32_t search_level(level_searcher* searcher, std::int32_t ply, std::int32
     move* const killers = searcher->killers[ply];
     const std::int32_t in_check = is_side_in_check(&position);
     if (get_ordered_moves(&position, 0, killers, &moves) == 0) {
-        return in_check ? -(LEVEL_MATE - ply) : 0;
+        return in_check ? -(LEVEL_MATE - ply) : STALEMATE_SCORE;
     }
     // A check is searched one ply further: the mates that a level must see
     // and the ones it must not walk into are lines of checks.
@@ -651,8 +665,9 @@ move get_level_move(const board* position, level_search* search) {
     if (roots.empty()) {
         return move{0, 0, 0, 0, 0};
     }
-    const std::int32_t is_winning = get_material_lead(position, position->side_to_move) >=
-                                    std::max(WINNING_LEAD, search->plays->margin);
+    const std::int32_t is_winning =
+        get_material_lead(position, position->side_to_move) >=
+        std::clamp(search->plays->margin, WINNING_LEAD, MOST_WINNING_LEAD);
     std::vector<std::int32_t> bonuses;
     for (std::size_t at = 0; at < roots.size(); ++at) {
         const std::int32_t margin = search->plays->margin;

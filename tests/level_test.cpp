@@ -97,14 +97,17 @@ TEST(LevelTest, EveryLevelMatesRatherThanStalematesAndTakesTheNearerMate) {
         {"k7/8/1K6/8/8/8/8/2Q5 w - - 0 1", "c1c7"},
         {"8/8/8/8/8/1k6/8/K6q b - - 0 1", ""},
     };
-    for (const level& plays : LEVELS) {
-        for (const won_case& won : cases) {
-            const board position = board_from_fen(won.fen);
-            const level_result result = search_at_level(plays, position);
-            EXPECT_TRUE(is_mate_after(position, result.found))
-                << plays.rating << " " << won.fen << ": " << text_of(result.found);
-            EXPECT_NE(text_of(result.found), won.stalemate);
-            EXPECT_EQ(result.search.score, LEVEL_MATE - 1) << plays.rating << " " << won.fen;
+    // At the 99th ply without a capture every move but the mate draws.
+    for (const std::int32_t halfmove_clock : {0, 99}) {
+        for (const level& plays : LEVELS) {
+            for (const won_case& won : cases) {
+                const board position = board_from_fen(won.fen);
+                const level_result result = search_at_level(plays, position, {}, halfmove_clock);
+                EXPECT_TRUE(is_mate_after(position, result.found))
+                    << plays.rating << " " << won.fen << ": " << text_of(result.found);
+                EXPECT_NE(text_of(result.found), won.stalemate);
+                EXPECT_EQ(result.search.score, LEVEL_MATE - 1) << plays.rating << " " << won.fen;
+            }
         }
     }
 }
@@ -168,6 +171,9 @@ TEST(LevelTest, RepetitionsAndTheFiftyMovesAreDraws) {
         // Positions before the last capture or pawn's move never stand again.
         EXPECT_LT(search_at_level(plays, position, history, 0).search.score, -300) << plays.rating;
         EXPECT_EQ(search_at_level(plays, position, {}, 99).search.score, 0) << plays.rating;
+        // Where every move draws, the stalemate (Bc7) is still not played.
+        const board drawn = board_from_fen("k1NB4/8/1K6/8/8/8/8/8 w - - 99 140");
+        EXPECT_NE(text_of(search_at_level(plays, drawn, {}, 99).found), "d8c7") << plays.rating;
     }
 }
 

@@ -20,7 +20,7 @@ anchors' ratings fixed; 95% intervals from the observed information. Won
 games: a player counts as ahead in a game where its material (P 1, N 3, B 3,
 R 5, Q 9) was 5 or more above its opponent's after two plies in a row.
 
-Usage: rating.py BUILD_DIR STOCKFISH [--players A,B,...] [--pair A B]...
+Usage: rating.py BUILD_DIR STOCKFISH [--players A,B,...] [--pair A B]... [--levels]
        [--openings K] [--games-per-opening N] [--jobs J] [--tc BASE+INC]
        [--grace S] [--cap PLIES] [--anchor PLAYER=ELO]... [--out DIR] [--verbose]
 """
@@ -79,6 +79,20 @@ class Player:
             else:
                 raise ValueError(f"{label}: {item} is not depth=, nodes=, movetime=, elo=, "
                                  "skill= or option.NAME=")
+
+
+def level_ladder():
+    """The pairings of --levels, from the levels' table in src/level.h."""
+    with open(os.path.join(TOOLS, "..", "src", "level.h")) as file:
+        table = file.read().split("LEVELS[] = {", 1)[1].split("};", 1)[0]
+    levels = [f"tolvane:elo={rating}" for rating in re.findall(r"\{(\d+),", table)]
+    anchors = ["stockfish:elo=1350", "stockfish:elo=1500"]
+    pairs = []
+    for at, level in enumerate(levels):
+        pairs += [(level, above) for above in levels[at + 1:at + 3]]
+    for level in levels[-4:]:
+        pairs += [(level, anchor) for anchor in anchors]
+    return pairs + [tuple(anchors)]
 
 
 def split_players(text):
@@ -491,6 +505,9 @@ def main():
                         f"(default {DEFAULT_PLAYERS} unless --pair is given)")
     parser.add_argument("--pair", nargs=2, action="append", default=[], metavar=("A", "B"),
                         help="play this pairing (repeatable), in place of a round robin")
+    parser.add_argument("--levels", action="store_true",
+                        help="the ladder of tolvane's levels: each against the next two, the "
+                        "upper four against both anchors, and the anchors against each other")
     parser.add_argument("--openings", type=int, default=0, help="the first K openings only")
     parser.add_argument("--games-per-opening", type=int, default=1,
                         help="games per opening and colour in each pairing (default 1)")
@@ -509,6 +526,8 @@ def main():
     commands = {"tolvane": [os.path.abspath(os.path.join(options.build, "tolvane")), "--uci"],
                 "stockfish": [options.stockfish]}
     pairs = [tuple(pair) for pair in options.pair]
+    if options.levels:
+        pairs += level_ladder()
     labels = list(dict.fromkeys(p for pair in pairs for p in pair))
     if options.players or not pairs:
         round_robin = split_players(options.players or DEFAULT_PLAYERS)
