@@ -30,3 +30,14 @@ class EnginePipe:
                 self.unread += data
         line, self.unread = self.unread.split(b"\n", 1)
         return line.decode(errors="replace").strip()
+
+    def read_until(self, word, deadline):
+        """The lines up to the one that starts with the word, that one last."""
+        lines = []
+        while True:
+            line = self.read_line(deadline)
+            if line is None:
+                raise TimeoutError(f"no {word} from the engine")
+            lines.append(line)
+            if line.split(" ", 1)[0] == word:
+                return lines

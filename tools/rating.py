@@ -53,6 +53,9 @@ AHEAD = 5
 # How long an engine off the clock (depth, nodes) may take for one move
 # before it counts as hung.
 HANG = 120.0
+# How deep Stockfish looks for the mates in two of a level: a mate in two
+# needs three plies, and its checks are searched further.
+MATE_DEPTH = 6
 
 
 class Player:
@@ -79,6 +82,11 @@ class Player:
             else:
                 raise ValueError(f"{label}: {item} is not depth=, nodes=, movetime=, elo=, "
                                  "skill= or option.NAME=")
+
+
+def players_watched(label):
+    """Whether the label is a tolvane level, whose mates in two are looked for."""
+    return label.startswith("tolvane:") and "elo=" in label
 
 
 def level_ladder():
@@ -127,17 +135,6 @@ class Engine(EnginePipe):
         if refused:
             self.close()
             raise ValueError(f"{player.label}: {refused[0]}")
-
-    def read_until(self, word, deadline):
-        """The lines up to the one that starts with the word, that one last."""
-        lines = []
-        while True:
-            line = self.read_line(deadline)
-            if line is None:
-                raise TimeoutError(f"no {word} from the engine")
-            lines.append(line)
-            if line.split(" ", 1)[0] == word:
-                return lines
 
     def close(self):
         try:
@@ -216,22 +213,52 @@ def san(position, move, legal):
     return text
 
 
+class MateWatcher(EnginePipe):
+    """Stockfish at full strength, asked before each move of a tolvane level
+    whether the side to move has a mate in one or two."""
+
+    def __init__(self, command):
+        self.process = subprocess.Popen([command], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self.send("uci", "isready")
+        self.read_until("readyok", time.perf_counter() + 30)
+
+    def find_mate(self, moves):
+        """The moves of the mate in two or fewer for the side to move, or 0."""
+        self.send("position startpos moves " + " ".join(moves), f"go depth {MATE_DEPTH}")
+        said = self.read_until("bestmove", time.perf_counter() + HANG)
+        scores = [re.search(r" score mate (-?[0-9]+)", line) for line in said]
+        found = [int(score.group(1)) for score in scores if score]
+        return found[-1] if found and 0 < found[-1] <= 2 else 0
+
+    def close(self):
+        self.send("quit")
+        self.process.stdin.close()
+        self.process.wait()
+        self.process.stdout.close()
+
+
 def play_game(task):
     """One game from the opening to its end by the rules; a record of it."""
-    number, white, black, opening_name, opening, clock, grace, cap = task
+    number, white, black, opening_name, opening, clock, grace, cap, stockfish = task
     players = {WHITE: white, BLACK: black}
     position, moves, sans = START, [], []
     seen, halfmove, last_balance = collections.Counter(), 0, 0
     record = {"number": number, "white": white.label, "black": black.label,
               "opening": opening_name, "ahead": set(), "flag": None,
               "moves": {WHITE: 0, BLACK: 0}, "seconds": {WHITE: 0.0, BLACK: 0.0},
-              "longest": {WHITE: 0.0, BLACK: 0.0}, "in_grace": {WHITE: 0, BLACK: 0}}
+              "longest": {WHITE: 0.0, BLACK: 0.0}, "in_grace": {WHITE: 0, BLACK: 0},
+              "mates": {WHITE: [], BLACK: []}}
     left = {WHITE: clock[0], BLACK: clock[0]}
     engines = {}
+
+    watcher = None
 
     def end(result, reason):
         for engine in engines.values():
             engine.close()
+        if watcher:
+            watcher.close()
         record.update(result=result, reason=reason, san=sans, plies=len(moves),
                       balance=material(position))
         return record
@@ -241,6 +268,8 @@ def play_game(task):
 
     try:
         engines = {WHITE: Engine(white, 2 * number + 1), BLACK: Engine(black, 2 * number + 2)}
+        if white.is_seeded or black.is_seeded:
+            watcher = MateWatcher(stockfish)
     except (EOFError, TimeoutError, OSError) as error:
         return end("*", f"engine failure: {error}")
     while True:
@@ -270,6 +299,10 @@ def play_game(task):
             move = opening[len(moves)]
         else:
             player, engine = players[side], engines[side]
+            if player.is_seeded:
+                mate = watcher.find_mate(moves)
+                if mate:
+                    record["mates"][side].append((len(moves), mate))
             go = player.go or "wtime %d btime %d winc %d binc %d" % (
                 max(left[WHITE] * 1000, 1), max(left[BLACK] * 1000, 1),
                 clock[1] * 1000, clock[1] * 1000)
@@ -439,6 +472,11 @@ def tally(records, labels):
             ahead_at_end = sign * r["balance"] >= AHEAD
             c["stalemates"] += r["reason"] == "stalemate" and delivered and ahead_at_end
             c["repetitions"] += r["reason"] == "threefold repetition" and ahead_at_end
+            # A mate in n at ply p is converted when the player mates by ply p + 2n - 1.
+            mated = r["reason"] == "checkmate" and points == 1
+            for ply, moves in r["mates"][side]:
+                c["mates in two"] += 1
+                c["mates converted"] += mated and r["plies"] <= ply + 2 * moves - 1
     return results, pair_wdl, per
 
 
@@ -483,6 +521,14 @@ def report(records, labels, anchors):
                 ["player", "ahead", "won", "not won", "stalemates", "repetitions"],
                 [[s, per[s]["ahead"], per[s]["ahead won"], per[s]["ahead"] - per[s]["ahead won"],
                   per[s]["stalemates"], per[s]["repetitions"]] for s in played])
+
+    watched = [s for s in played if players_watched(s)]
+    if watched:
+        print_table(f"mates in two: the positions where a tolvane level to move had a mate in "
+                    f"two or fewer (Stockfish, depth {MATE_DEPTH}), and how many it played out",
+                    ["player", "mates on the board", "mated in time", "missed"],
+                    [[s, per[s]["mates in two"], per[s]["mates converted"],
+                      per[s]["mates in two"] - per[s]["mates converted"]] for s in watched])
 
     lost = [s for s in played if per[s]["leads lost"]]
     if lost:
@@ -563,7 +609,7 @@ def main():
             for _ in range(options.games_per_opening):
                 for white, black in ((a, b), (b, a)):
                     tasks.append((len(tasks) + 1, players[white], players[black], name, moves,
-                                  clock, options.grace, options.cap))
+                                  clock, options.grace, options.cap, options.stockfish))
 
     print(f"{len(tasks)} games: {len(pairs)} pairings, {len(openings)} openings, both colours, "
           f"{options.games_per_opening} a colour; {options.tc} s, grace {options.grace} s, "
