@@ -629,18 +629,24 @@ std::int32_t search_root(level_searcher* searcher, const std::vector<ranked_move
             order.push_back(at);
         }
     }
+    // A mate, for either side, gets no bonus: the nearer mate is taken, the
+    // farther one put up with, whatever the bonuses.
+    const auto is_mate = [](std::int32_t score) {
+        return std::abs(score) > LEVEL_MATE - MAX_LEVEL_MATE_PLIES;
+    };
     for (const std::size_t at : order) {
         const move candidate = roots[at].move;
         enter_move(searcher, 0, &candidate);
         // Only a score that, with its bonus, beats the best so far matters.
-        const std::int32_t alpha = best_total - bonuses[at];
+        const std::int32_t alpha = is_mate(best_total) ? best_total : best_total - bonuses[at];
         const std::int32_t score =
             -search_level(searcher, 1, iteration - 1, -INFINITE_SCORE, -alpha, 1);
         if (searcher->is_stopped) {
             return 0;
         }
-        if (score + bonuses[at] > best_total) {
-            best_total = score + bonuses[at];
+        const std::int32_t total = is_mate(score) ? score : score + bonuses[at];
+        if (total > best_total) {
+            best_total = total;
             *result = {at, score, search_line{}};
             extend_level_line(searcher, 0, &candidate);
             result->line = searcher->lines[0];

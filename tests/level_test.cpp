@@ -112,23 +112,30 @@ TEST(LevelTest, EveryLevelMatesRatherThanStalematesAndTakesTheNearerMate) {
     }
 }
 
-// Mates in two, one from behind in material: every level of depth 3 or
-// more finds them, whatever its random bonus.
+// Mates in two, one from behind in material, one from a rating game where
+// mates in three and five stood beside it: every level of depth 3 or more
+// takes the mate in two, whatever its random bonuses.
 TEST(LevelTest, LevelsOfDepthThreeOrMoreFindAMateInTwo) {
     const char* const fens[] = {
         "kbK5/pp6/1P6/8/8/8/8/R7 w - - 0 1",
         "r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1",
+        "8/p2k4/n1b1pr1p/q1p1Q3/P2P4/3K1PPP/1r6/R4BR1 b - - 0 1",
     };
     for (const level& plays : LEVELS) {
         if (plays.depth < 3) {
             continue;
         }
         for (const char* fen : fens) {
-            const level_result result = search_at_level(plays, board_from_fen(fen));
-            EXPECT_EQ(result.search.score, LEVEL_MATE - 3)
-                << plays.rating << " " << fen << ": " << text_of(result.found);
+            for (std::int32_t seed = 1; seed <= 5; ++seed) {
+                seed_random(seed);
+                const level_result result = search_at_level(plays, board_from_fen(fen));
+                EXPECT_EQ(result.search.score, LEVEL_MATE - 3)
+                    << plays.rating << " " << fen << " seed " << seed << ": "
+                    << text_of(result.found);
+            }
         }
     }
+    restart_random();
 }
 
 // Positions from rating games where a level's greed let the other side

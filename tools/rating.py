@@ -441,6 +441,7 @@ def tally(records, labels):
     per = {s: collections.Counter() for s in labels}
     for counts in per.values():
         counts["leads lost"] = []
+        counts["mates missed"] = []
     for r in records:
         if r["result"] == "*":
             continue
@@ -476,7 +477,11 @@ def tally(records, labels):
             mated = r["reason"] == "checkmate" and points == 1
             for ply, moves in r["mates"][side]:
                 c["mates in two"] += 1
-                c["mates converted"] += mated and r["plies"] <= ply + 2 * moves - 1
+                converted = mated and r["plies"] <= ply + 2 * moves - 1
+                c["mates converted"] += converted
+                if not converted:
+                    c["mates missed"].append("%d (ply %d, mate in %d)" % (r["number"], ply + 1,
+                                                                           moves))
     return results, pair_wdl, per
 
 
@@ -529,6 +534,12 @@ def report(records, labels, anchors):
                     ["player", "mates on the board", "mated in time", "missed"],
                     [[s, per[s]["mates in two"], per[s]["mates converted"],
                       per[s]["mates in two"] - per[s]["mates converted"]] for s in watched])
+
+    missed = [s for s in watched if per[s]["mates missed"]]
+    if missed:
+        print("\n== the mates in two missed (Round in the PGN, the ply of the position, the mate)")
+        for s in missed:
+            print(f"{s}: " + ", ".join(per[s]["mates missed"]))
 
     lost = [s for s in played if per[s]["leads lost"]]
     if lost:
