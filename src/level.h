@@ -21,8 +21,8 @@ struct level {
 
 // No deeper than the engine's own depth, MAX_DEPTH.
 inline constexpr level LEVELS[] = {
-    {500, 2, 740},  {600, 2, 620},  {700, 2, 520},  {800, 2, 420},  {900, 2, 330},
-    {1000, 2, 240}, {1100, 2, 120}, {1200, 3, 260}, {1300, 3, 170},
+    {500, 2, 800},  {600, 2, 650},  {700, 2, 560},  {800, 2, 450},  {900, 2, 370},
+    {1000, 2, 290}, {1100, 2, 210}, {1200, 3, 310}, {1300, 3, 210},
 };
 inline constexpr std::int32_t LEVEL_COUNT = sizeof LEVELS / sizeof LEVELS[0];
 inline constexpr std::int32_t LOWEST_LEVEL_RATING = LEVELS[0].rating;
