@@ -659,6 +659,18 @@ class GoTest(unittest.TestCase):
                 session.finish()
 
 
+def play_random_mover(test, session, engine_is_white, seed):
+    """A whole game of the session's engine, searching with a plain go,
+    against a seeded random mover; returns its moves."""
+    def engine_move(game):
+        infos, move, _ = session.search(
+            " ".join(["position startpos"] + (["moves"] + game if game else [])), "go")
+        test.assertEqual(infos[-1][6], move)
+        return move
+
+    return full.play_random_mover(test, engine_move, engine_is_white, seed)
+
+
 class GameTest(unittest.TestCase):
     def test_whole_games_against_a_random_mover(self):
         for engine_is_white, seed in [(False, 1), (True, 2)]:
@@ -666,13 +678,7 @@ class GameTest(unittest.TestCase):
                 session = Session(self, "uci", "ucinewgame")
                 self.assertEqual(session.sync()[-1], "uciok")
 
-                def engine_move(game):
-                    infos, move, _ = session.search(
-                        " ".join(["position startpos"] + (["moves"] + game if game else [])), "go")
-                    self.assertEqual(infos[-1][6], move)
-                    return move
-
-                game = full.play_random_mover(self, engine_move, engine_is_white, seed)
+                game = play_random_mover(self, session, engine_is_white, seed)
                 session.finish()
                 print("\nUCI game, engine %s: %d plies, %s"
                       % ("White" if engine_is_white else "Black", len(game),
@@ -688,13 +694,7 @@ class LevelTest(unittest.TestCase):
                 session = Session(self, "setoption name UCI_LimitStrength value true",
                                   "setoption name UCI_Elo value %d" % rating, "ucinewgame")
 
-                def engine_move(game):
-                    infos, move, _ = session.search(
-                        " ".join(["position startpos"] + (["moves"] + game if game else [])), "go")
-                    self.assertEqual(infos[-1][6], move)
-                    return move
-
-                game = full.play_random_mover(self, engine_move, engine_is_white, seed)
+                game = play_random_mover(self, session, engine_is_white, seed)
                 session.finish()
                 self.assertTrue(Stockfish.is_check(game), " ".join(game))
                 self.assertEqual(len(game) % 2 == 1, engine_is_white, " ".join(game))
