@@ -953,11 +953,13 @@ std::int32_t is_square_attacked(const board* position, std::int32_t file, std::i
     const std::int32_t queen = piece_type_and_colour_to_piece(QUEEN, colour);
     std::int32_t count = 0;
 
+    // A square on the colour's own first rank has no pawn of it behind.
     const std::int32_t pawn_rank = rank + (colour == WHITE ? -1 : 1);
-    if (file >= 1 && square_at(position, file - 1, pawn_rank) == pawn) {
+    const std::int32_t has_pawn_rank = pawn_rank >= 0 && pawn_rank <= 7;
+    if (has_pawn_rank && file >= 1 && square_at(position, file - 1, pawn_rank) == pawn) {
         ++count;
     }
-    if (file <= 6 && square_at(position, file + 1, pawn_rank) == pawn) {
+    if (has_pawn_rank && file <= 6 && square_at(position, file + 1, pawn_rank) == pawn) {
         ++count;
     }
 

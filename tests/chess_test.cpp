@@ -411,6 +411,12 @@ TEST(SquareAttack, CountsPawnsKnightsAndFirstSliderOnEachLine) {
         {"8/8/8/8/8/8/6k1/4K3 w - - 0 1", "f1", BLACK, 0},
         {"8/8/8/8/8/8/6k1/4K3 w - - 0 1", "g1", BLACK, 0},
         {"4k3/8/8/8/8/8/8/R3K2r w - - 0 1", "f1", BLACK, 1},
+        // A colour's own first rank: no pawn of it can stand behind, and
+        // nothing off the board is read for one.
+        {"4k3/1p6/8/8/8/8/6P1/4K3 w - - 0 1", "b1", WHITE, 0},
+        {"4k3/1p6/8/8/8/8/6P1/4K3 w - - 0 1", "h1", WHITE, 0},
+        {"4k3/1p6/8/8/8/8/6P1/4K3 w - - 0 1", "a8", BLACK, 0},
+        {"4k3/1p6/8/8/8/8/6P1/4K3 w - - 0 1", "g8", BLACK, 0},
     };
     for (const attack_case& c : cases) {
         const board position = from_fen(c.fen);
@@ -671,8 +677,7 @@ TEST_P(Perft, MatchesPublishedCounts) {
     const board position = from_fen(c.fen);
     for (std::size_t depth = 1; depth <= c.counts.size(); ++depth) {
         std::int64_t faults = 0;
-        EXPECT_EQ(perft(&position, static_cast<std::int32_t>(depth), &faults),
-                  c.counts[depth - 1])
+        EXPECT_EQ(perft(&position, static_cast<std::int32_t>(depth), &faults), c.counts[depth - 1])
             << "depth " << depth;
         EXPECT_EQ(faults, 0) << "depth " << depth;
     }
