@@ -278,8 +278,9 @@ void start_search(game_record* record, std::int32_t depth, std::int32_t is_analy
     job->root_moves = root_moves != nullptr ? *root_moves : std::vector<move>{};
     job->options = options != nullptr ? *options : ONE_DEPTH;
     job->history.clear();
-    job->halfmove_clock = get_halfmove_clock(record);
+    job->halfmove_clock = 0;
     if (job->options.level != 0) {
+        job->halfmove_clock = get_halfmove_clock(record);
         const std::int32_t count = static_cast<std::int32_t>(record->positions.size()) - 1;
         const std::int32_t first = std::max(0, count - job->halfmove_clock);
         job->history.assign(record->positions.begin() + first, record->positions.end() - 1);

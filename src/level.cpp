@@ -88,9 +88,9 @@ std::int32_t is_side_in_check(const board* position) {
 }
 
 // The files at and beside the king with no pawn of its own on the two
-// squares in front of it: the ways in for an attack.
-std::int32_t get_open_king_files(const board* position, std::int32_t colour) {
-    const std::int32_t king = get_king_square(position, colour);
+// squares in front of it: the ways in for an attack. The king is on the
+// square given, or -1 when the colour has none.
+std::int32_t get_open_king_files(const board* position, std::int32_t colour, std::int32_t king) {
     if (king < 0) {
         return 0;
     }
@@ -120,9 +120,9 @@ std::int32_t has_pieces(const board* position, std::int32_t colour) {
 }
 
 // How close the colour's pieces stand to the other king: an attack gathers
-// there, and a defence must meet it.
-std::int32_t get_king_pressure(const board* position, std::int32_t colour) {
-    const std::int32_t king = get_king_square(position, colour == WHITE ? BLACK : WHITE);
+// there, and a defence must meet it. That king is on the square given, or
+// -1 when there is none.
+std::int32_t get_king_pressure(const board* position, std::int32_t colour, std::int32_t king) {
     if (king < 0) {
         return 0;
     }
@@ -539,11 +539,18 @@ const level* find_level(std::int32_t rating) {
 std::int32_t evaluate_for_level(const board* position) {
     std::int32_t material[3] = {0, 0, 0};
     std::int32_t pieces[3] = {0, 0, 0};
-    for (const std::int32_t piece : position->squares) {
+    // Each colour's first king from a1 on, as get_king_square finds it.
+    std::int32_t kings[3] = {-1, -1, -1};
+    for (std::int32_t square = 0; square < 64; ++square) {
+        const std::int32_t piece = position->squares[square];
         const std::int32_t type = piece_to_piece_type(piece);
-        material[piece_to_colour(piece)] += PIECE_CENTIPAWNS[type];
+        const std::int32_t colour = piece_to_colour(piece);
+        material[colour] += PIECE_CENTIPAWNS[type];
         if (type != PAWN) {
-            pieces[piece_to_colour(piece)] += PIECE_CENTIPAWNS[type];
+            pieces[colour] += PIECE_CENTIPAWNS[type];
+        }
+        if (type == KING && kings[colour] < 0) {
+            kings[colour] = square;
         }
     }
     const std::int32_t is_late = pieces[WHITE] + pieces[BLACK] < LATE_PIECES;
@@ -580,9 +587,10 @@ std::int32_t evaluate_for_level(const board* position) {
         place += colour == WHITE ? value : -value;
     }
     if (is_late == 0) {
-        place -= get_open_king_files(position, WHITE) * OPEN_KING_FILE;
-        place += get_open_king_files(position, BLACK) * OPEN_KING_FILE;
-        place += get_king_pressure(position, WHITE) - get_king_pressure(position, BLACK);
+        place -= get_open_king_files(position, WHITE, kings[WHITE]) * OPEN_KING_FILE;
+        place += get_open_king_files(position, BLACK, kings[BLACK]) * OPEN_KING_FILE;
+        place += get_king_pressure(position, WHITE, kings[BLACK]) -
+                 get_king_pressure(position, BLACK, kings[WHITE]);
     }
     const std::int32_t lead = material[WHITE] - material[BLACK];
     std::int32_t score = lead + place;
@@ -593,8 +601,8 @@ std::int32_t evaluate_for_level(const board* position) {
     }
     const std::int32_t winner = lead >= MATING_LEAD ? WHITE : lead <= -MATING_LEAD ? BLACK : 0;
     if (winner != 0 && pieces[winner == WHITE ? BLACK : WHITE] <= MATING_PIECES) {
-        const std::int32_t loser_king = get_king_square(position, winner == WHITE ? BLACK : WHITE);
-        const std::int32_t winner_king = get_king_square(position, winner);
+        const std::int32_t loser_king = kings[winner == WHITE ? BLACK : WHITE];
+        const std::int32_t winner_king = kings[winner];
         if (loser_king >= 0 && winner_king >= 0) {
             const std::int32_t distance = std::abs(loser_king / 8 - winner_king / 8) +
                                           std::abs(loser_king % 8 - winner_king % 8);
