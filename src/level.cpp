@@ -148,6 +148,76 @@ std::int32_t get_material_lead(const board* position, std::int32_t colour) {
     return lead;
 }
 
+// Where the kings of the side to move and of the other side stand, -1 for
+// none: each colour's first from a1 on.
+struct king_squares {
+    std::int32_t own;
+    std::int32_t other;
+};
+
+king_squares find_kings(const board* position) {
+    const std::int32_t own = position->side_to_move;
+    return {get_king_square(position, own),
+            get_king_square(position, own == WHITE ? BLACK : WHITE)};
+}
+
+// 1 when the move leaves the mover's king safe: not attacked, and not beside
+// the other king, which is_square_attacked leaves out. The move is made on
+// next, a copy of the position.
+std::int32_t is_move_safe(const board* position, const king_squares& kings, const move& m,
+                          board* next) {
+    *next = *position;
+    make_move(next, &m);
+    const std::int32_t from = m.from_file * 8 + m.from_rank;
+    const std::int32_t to = m.to_file * 8 + m.to_rank;
+    const std::int32_t king = from == kings.own ? to : kings.own;
+    const std::int32_t other_king = to == kings.other ? -1 : kings.other;
+    if (king < 0) {
+        return 0;
+    }
+    if (other_king >= 0 && std::abs(king / 8 - other_king / 8) <= 1 &&
+        std::abs(king % 8 - other_king % 8) <= 1) {
+        return 0;
+    }
+    return is_square_attacked(next, king / 8, king % 8, next->side_to_move) == 0;
+}
+
+std::int32_t count_kings(const board* position, std::int32_t colour) {
+    const std::int32_t king = colour == WHITE ? WHITE_KING : BLACK_KING;
+    return static_cast<std::int32_t>(std::count(position->squares, position->squares + 64, king));
+}
+
+// get_legal_moves, in its order: the pseudo-legal moves that leave the
+// mover's king safe, tried with a look at that king alone rather than with
+// every reply, which costs most of a node. Without one king on each side,
+// the look would not answer, and the whole trial is made.
+move_list* get_level_legal_moves(const board* position) {
+    if (count_kings(position, WHITE) != 1 || count_kings(position, BLACK) != 1) {
+        return get_legal_moves(position);
+    }
+    const king_squares kings = find_kings(position);
+    move_list* const head = get_pseudo_legal_moves(position);
+    move_list* kept = nullptr;
+    move_list** link = &kept;
+    move_list* previous = nullptr;
+    for (move_list* node = head; node != nullptr;) {
+        move_list* const next = node->next;
+        board trial;
+        if (is_move_safe(position, kings, node->move, &trial)) {
+            node->prev = previous;
+            *link = node;
+            link = &node->next;
+            previous = node;
+        } else {
+            node->next = nullptr;
+            delete_move_list(node);
+        }
+        node = next;
+    }
+    *link = nullptr;
+    return kept;
+}
+
 // A move's place in the order: captures by the victim's value, then the
 // cheaper attacker, then promotions; 0 for a quiet move.
 std::int32_t get_move_rank(const board* position, const move* m) {
@@ -184,7 +254,7 @@ std::int32_t is_same_level_move(const move* a, const move* b) {
 std::int32_t get_ordered_moves(const board* position, std::int32_t captures_only,
                                const move* killers, std::vector<ranked_move>* ordered) {
     ordered->clear();
-    move_list* const moves = get_legal_moves(position);
+    move_list* const moves = get_level_legal_moves(position);
     std::int32_t count = 0;
     for (const move_list* node = moves; node != nullptr; node = node->next) {
         ++count;
@@ -204,26 +274,10 @@ std::int32_t get_ordered_moves(const board* position, std::int32_t captures_only
     return count;
 }
 
-// 1 when the side that has just moved left its own king safe: not attacked,
-// and not beside the other king, which is_square_attacked leaves out.
-std::int32_t is_mover_safe(const board* next) {
-    const std::int32_t mover = next->side_to_move == WHITE ? BLACK : WHITE;
-    const std::int32_t king = get_king_square(next, mover);
-    const std::int32_t other_king = get_king_square(next, next->side_to_move);
-    if (king < 0) {
-        return 0;
-    }
-    if (other_king >= 0 && std::abs(king / 8 - other_king / 8) <= 1 &&
-        std::abs(king % 8 - other_king % 8) <= 1) {
-        return 0;
-    }
-    return is_square_attacked(next, king / 8, king % 8, next->side_to_move) == 0;
-}
-
-void add_if_legal(const board* position, const move& m, std::vector<ranked_move>* out) {
-    board next = *position;
-    make_move(&next, &m);
-    if (is_mover_safe(&next)) {
+void add_if_legal(const board* position, const king_squares& kings, const move& m,
+                  std::vector<ranked_move>* out) {
+    board next;
+    if (is_move_safe(position, kings, m, &next)) {
         out->push_back({get_move_rank(position, &m), m});
     }
 }
@@ -231,6 +285,7 @@ void add_if_legal(const board* position, const move& m, std::vector<ranked_move>
 // get_level_captures, ranked, the best first.
 void get_ranked_captures(const board* position, std::vector<ranked_move>* out) {
     out->clear();
+    const king_squares kings = find_kings(position);
     const std::int32_t own = position->side_to_move;
     const std::int32_t forward = own == WHITE ? 1 : -1;
     const std::int32_t last_rank = own == WHITE ? 7 : 0;
@@ -251,7 +306,7 @@ void get_ranked_captures(const board* position, std::vector<ranked_move>* out) {
             const std::int32_t to_rank = rank + forward;
             const std::int32_t promotion = to_rank == last_rank ? QUEEN : 0;
             if (promotion != 0 && position->squares[file * 8 + to_rank] == EMPTY) {
-                add_if_legal(position, move{file, rank, file, to_rank, promotion}, out);
+                add_if_legal(position, kings, move{file, rank, file, to_rank, promotion}, out);
             }
             for (const std::int32_t to_file : {file - 1, file + 1}) {
                 if (to_file < 0 || to_file > 7) {
@@ -260,7 +315,8 @@ void get_ranked_captures(const board* position, std::vector<ranked_move>* out) {
                 if (is_enemy(to_file, to_rank) ||
                     (rank == passing_rank && position->en_passant_file == to_file &&
                      position->squares[to_file * 8 + to_rank] == EMPTY)) {
-                    add_if_legal(position, move{file, rank, to_file, to_rank, promotion}, out);
+                    add_if_legal(position, kings, move{file, rank, to_file, to_rank, promotion},
+                                 out);
                 }
             }
             continue;
@@ -279,7 +335,7 @@ void get_ranked_captures(const board* position, std::vector<ranked_move>* out) {
                     continue;
                 }
                 if (is_enemy(to_file, to_rank)) {
-                    add_if_legal(position, move{file, rank, to_file, to_rank, 0}, out);
+                    add_if_legal(position, kings, move{file, rank, to_file, to_rank, 0}, out);
                 }
                 break;
             }
@@ -516,6 +572,15 @@ std::int32_t search_level(level_searcher* searcher, std::int32_t ply, std::int32
 }
 
 }  // namespace
+
+void get_level_moves(const board* position, std::vector<move>* moves) {
+    moves->clear();
+    move_list* const list = get_level_legal_moves(position);
+    for (const move_list* node = list; node != nullptr; node = node->next) {
+        moves->push_back(node->move);
+    }
+    delete_move_list(list);
+}
 
 void get_level_captures(const board* position, std::vector<move>* captures) {
     std::vector<ranked_move> ranked;

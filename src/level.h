@@ -60,6 +60,10 @@ struct level_search {
 // move. One random number is drawn for each root move, in list order.
 move get_level_move(const board* position, level_search* search);
 
+// The legal moves in get_legal_moves's order, found as a level's search
+// finds them.
+void get_level_moves(const board* position, std::vector<move>* moves);
+
 // The legal captures and queen promotions of the side to move, the most
 // valuable victim first: what a level searches beyond its depth, found
 // without the whole list of moves, which costs most of a node.

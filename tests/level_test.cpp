@@ -36,6 +36,14 @@ std::string text_of(const move& m) {
     return result;
 }
 
+std::vector<std::string> texts_of(const std::vector<move>& moves) {
+    std::vector<std::string> texts;
+    for (const move& m : moves) {
+        texts.push_back(text_of(m));
+    }
+    return texts;
+}
+
 struct level_result {
     move found;
     level_search search;
@@ -184,10 +192,11 @@ TEST(LevelTest, RepetitionsAndTheFiftyMovesAreDraws) {
     }
 }
 
-// The captures found apart are exactly the legal moves that capture
-// without promoting, or promote to a queen, over the bench's positions and the games played out
+// The moves found apart are the legal moves, in their order, and the
+// captures found apart exactly those that capture without promoting, or
+// promote to a queen, over the bench's positions and the games played out
 // from them at random.
-TEST(LevelTest, TheCapturesFoundApartAreTheLegalCaptures) {
+TEST(LevelTest, TheMovesAndCapturesFoundApartAreTheLegalOnes) {
     std::srand(5);
     std::int32_t compared = 0;
     for (const bench_position& bench : BENCH_POSITIONS) {
@@ -210,12 +219,12 @@ TEST(LevelTest, TheCapturesFoundApartAreTheLegalCaptures) {
                 }
             }
             delete_move_list(moves);
+            std::vector<move> level_moves;
+            get_level_moves(&position, &level_moves);
+            ASSERT_EQ(texts_of(level_moves), texts_of(all)) << fen << " after " << ply << " plies";
             std::vector<move> found;
             get_level_captures(&position, &found);
-            std::vector<std::string> texts;
-            for (const move& m : found) {
-                texts.push_back(text_of(m));
-            }
+            std::vector<std::string> texts = texts_of(found);
             std::sort(expected.begin(), expected.end());
             std::sort(texts.begin(), texts.end());
             ASSERT_EQ(texts, expected) << fen << " after " << ply << " plies";
