@@ -354,7 +354,8 @@ struct level_searcher {
     // The last two quiet moves at each ply that were too good for the other
     // side: tried early at the same ply in other lines.
     move killers[MAX_LEVEL_PLY + 1][2];
-    std::int32_t may_stop;  // 0 for the first depth, which nothing stops
+    std::int32_t quiescence_plies;  // captures searched beyond the depth, at most
+    std::int32_t may_stop;          // 0 for the first depth, which nothing stops
     std::int32_t is_stopped;
 };
 
@@ -431,8 +432,15 @@ std::int32_t search_captures(level_searcher* searcher, std::int32_t ply, std::in
     if (in_check == 0) {
         best = evaluate_for_mover(&position);
         // A side that stands well enough is not stalemated in any line that matters.
-        if (best >= beta || captures_left == 0 || ply >= MAX_LEVEL_PLY) {
+        if (best >= beta || ply >= MAX_LEVEL_PLY) {
             return best;
+        }
+        // Even a look at one's own move alone sees the stalemate it gives.
+        if (captures_left == 0) {
+            return has_pieces(&position, position.side_to_move) == 0 &&
+                           has_legal_move(&position) == 0
+                       ? STALEMATE_SCORE
+                       : best;
         }
     }
     std::vector<ranked_move>& moves = searcher->moves[ply];
@@ -494,7 +502,7 @@ std::int32_t search_level(level_searcher* searcher, std::int32_t ply, std::int32
         return 0;
     }
     if (depth <= 0 || ply >= MAX_LEVEL_PLY) {
-        return search_captures(searcher, ply, alpha, beta, QUIESCENCE_PLIES);
+        return search_captures(searcher, ply, alpha, beta, searcher->quiescence_plies);
     }
     ++searcher->search->nodes;
     searcher->lines[ply].length = 0;
@@ -754,6 +762,16 @@ move get_level_move(const board* position, level_search* search) {
         bonuses.push_back(margin > 0 && is_winning == 0 ? draw % (margin + 1) : 0);
     }
     std::int32_t depth = search->plays->depth;
+    searcher->quiescence_plies = QUIESCENCE_PLIES;
+    if (search->plays->oversight > 0) {
+        const std::int32_t is_overlooking = next_random() % 100 < search->plays->oversight;
+        // Its own move alone: what it takes and gives, and a mate in one;
+        // never with three pawns ahead, lest a won game be thrown away.
+        if (is_overlooking && get_material_lead(position, position->side_to_move) < WINNING_LEAD) {
+            depth = 1;
+            searcher->quiescence_plies = 0;
+        }
+    }
     if (is_winning) {
         depth = std::max(depth + WINNING_PLIES, WINNING_DEPTH);
     }
@@ -780,6 +798,7 @@ move get_level_move(const board* position, level_search* search) {
     // could have seen, least of all with a game won.
     if (search->completed_depth < SAFETY_DEPTH && search->depth >= SAFETY_DEPTH) {
         searcher->may_stop = 1;
+        searcher->quiescence_plies = QUIESCENCE_PLIES;
         const move chosen = roots[found_at].move;
         enter_move(searcher.get(), 0, &chosen);
         const std::int32_t score =

@@ -1,7 +1,8 @@
 // Levels: play below full strength, each at a stated rating. A level has a
 // search of its own, beside the engine's: it knows stalemate, the nearer mate
 // and repetition, and it picks among the root moves near the best with a
-// random bonus of up to the level's margin, which it drops once it is ahead.
+// random bonus of up to the level's margin, which it drops once it is ahead;
+// the lowest levels now and then look at their own move alone.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +18,15 @@ struct level {
     std::int32_t rating;  // on Stockfish's UCI_Elo scale, as measured (docs/rating.md)
     std::int32_t depth;   // plies, the root moves included
     std::int32_t margin;  // centipawns: the largest random bonus a root move gets
+    // Percent: the chance on each move that it looks at its own move alone,
+    // not at the replies, as a beginner does; not with a game won.
+    std::int32_t oversight;
 };
 
 // No deeper than the engine's own depth, MAX_DEPTH.
 inline constexpr level LEVELS[] = {
-    {500, 2, 800},  {600, 2, 650},  {700, 2, 560},  {800, 2, 450},  {900, 2, 370},
-    {1000, 2, 290}, {1100, 2, 210}, {1200, 3, 310}, {1300, 3, 210},
+    {500, 2, 650, 15}, {600, 2, 650, 1},  {700, 2, 560, 0},  {800, 2, 450, 0},  {900, 2, 370, 0},
+    {1000, 2, 290, 0}, {1100, 2, 210, 0}, {1200, 3, 290, 0}, {1300, 3, 220, 0},
 };
 inline constexpr std::int32_t LEVEL_COUNT = sizeof LEVELS / sizeof LEVELS[0];
 inline constexpr std::int32_t LOWEST_LEVEL_RATING = LEVELS[0].rating;
@@ -57,7 +61,8 @@ struct level_search {
 };
 
 // Returns the level's move, or the all-zero move when there is no legal
-// move. One random number is drawn for each root move, in list order.
+// move. One random number is drawn for each root move, in list order, and
+// one more at a level with an oversight.
 move get_level_move(const board* position, level_search* search);
 
 // The legal moves in get_legal_moves's order, found as a level's search

@@ -170,6 +170,21 @@ TEST(LevelTest, NoLevelWalksIntoAMateThatItCouldSee) {
     }
 }
 
+// A level that overlooks looks at its own move alone: it takes a pawn that a
+// pawn defends with its queen, which the same level looking at the replies
+// never does, and it still sees a mate in one.
+TEST(LevelTest, AnOversightSeesItsOwnMoveAloneAndStillAMateInOne) {
+    constexpr level overlooking{0, 2, 0, 100};
+    constexpr level attentive{0, 2, 0, 0};
+    const board greedy = board_from_fen("r5k1/5ppp/4pb2/3p4/8/7P/5PP1/3Q2K1 w - - 0 1");
+    EXPECT_EQ(text_of(search_at_level(overlooking, greedy).found), "d1d5");
+    EXPECT_NE(text_of(search_at_level(attentive, greedy).found), "d1d5");
+    const board mating = board_from_fen("6k1/5ppp/8/2n5/8/8/5PPP/R5K1 w - - 0 1");
+    const level_result result = search_at_level(overlooking, mating);
+    EXPECT_EQ(text_of(result.found), "a1a8");
+    EXPECT_EQ(result.search.score, LEVEL_MATE - 1);
+}
+
 // A king against a king and rook: lost, unless every move repeats a
 // position of the game or the fifty moves are up, which draw.
 TEST(LevelTest, RepetitionsAndTheFiftyMovesAreDraws) {
@@ -245,7 +260,7 @@ TEST(LevelTest, OneRandomNumberIsDrawnForEachRootMoveAndTheMoveIsReproduced) {
         const level_result first = search_at_level(plays, position);
         const random_state after = get_random_state();
         seed_random(7);
-        for (std::int32_t draw = 0; draw < 20; ++draw) {
+        for (std::int32_t draw = 0; draw < 20 + (plays.oversight > 0); ++draw) {
             next_random();
         }
         const random_state expected = get_random_state();
