@@ -1,8 +1,8 @@
 # The tests of a cross build for another Linux, run under the toolchain's
 # emulator, qemu-user, as the CPU that the toolchain names: the unit tests,
-# the bench, perft, the end-to-end tests of the three front ends on pipes and
-# the stress test. The xboard and GUI tests stay with the amd64 build: the
-# chess programs would have to start qemu themselves.
+# the bench, perft, the end-to-end tests of the three front ends on pipes,
+# the stress test and the Debian package. The xboard and GUI tests stay with
+# the amd64 build: the chess programs would have to start qemu themselves.
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
 
 # The programs as commands that the tests start as they start the amd64 ones:
@@ -45,3 +45,9 @@ set_property(TARGET gtest gtest_main APPEND PROPERTY COMPILE_OPTIONS -Wno-restri
 set(FULL_PROTOCOL_SLOWNESS 10)
 set(STRESS_SESSIONS 40)
 
+# The Debian package of this architecture, built as scripts/package builds it.
+add_test(NAME package
+         COMMAND ${PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/package_test.py
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/package ${PROJECT_VERSION}
+                 ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(package PROPERTIES PROCESSORS 2)
