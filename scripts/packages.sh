@@ -53,3 +53,15 @@ WINE_PACKAGES=(wine wine64)
 # What the Windows build's tests need beyond the Linux tests' packages: the
 # build, Wine, and the zip that one of them packs.
 WINDOWS_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}" "${PACKAGE_WINDOWS_PACKAGES[@]}")
+# What the ARM presets' builds need: Debian's cross compiler of the
+# architecture, GoogleTest's sources for the unit tests, and what fetches and
+# unpacks tcmalloc's package of that architecture (cmake/tcmalloc-cross.cmake);
+# and what runs the programs and tests here, qemu-user.
+CROSS_BUILD_PACKAGES=(cmake make googletest dpkg-dev debian-archive-keyring)
+declare -A CROSS_COMPILERS=([arm64]=g++-aarch64-linux-gnu [armhf]=g++-arm-linux-gnueabihf
+                            [armel]=g++-arm-linux-gnueabi)
+QEMU_PACKAGES=(qemu-user)
+# cross_build_packages ARCHITECTURE: prints what the build of ARCHITECTURE needs.
+cross_build_packages() {
+    echo "${CROSS_BUILD_PACKAGES[*]} ${CROSS_COMPILERS[$1]}"
+}

@@ -8,7 +8,12 @@ directory, as after an installation: it must list tolvane among its engines
 and, chosen there, start it with the full protocol. Nothing outside WORKDIR
 changes.
 
-    package_test.py SOURCE_DIR WORKDIR VERSION
+Given an ARCHITECTURE other than this machine's (arm64, armhf, armel), the
+package is that architecture's, built by scripts/package ARCHITECTURE, and
+its programs run under EMULATOR (qemu-user with its options); xboard cannot
+start them without the emulator, so its check is left to this machine's own.
+
+    package_test.py SOURCE_DIR WORKDIR VERSION [ARCHITECTURE EMULATOR...]
 """
 
 import os
@@ -60,11 +65,12 @@ def run(command, **options):
     return subprocess.run(command, capture_output=True, text=True, check=True, **options).stdout
 
 
-def build_package(source, workdir):
+def build_package(source, workdir, architecture):
     started = time.monotonic()
     # Two compile jobs, as CTest reserves for this test: the matches that run
     # beside it keep to their clocks.
-    build = subprocess.run([source / "scripts/package", workdir / "build"], capture_output=True,
+    build = subprocess.run([source / "scripts/package", architecture, workdir / "build"],
+                           capture_output=True,
                            text=True, env=dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL="2"))
     if build.returncode != 0:
         fail(f"scripts/package failed:\n{build.stdout}{build.stderr}")
@@ -78,13 +84,12 @@ def full_features(version):
     return Replies("full", str, version).text("features")
 
 
-def check_fields(deb, version):
+def check_fields(deb, version, architecture):
     fields = {}
     for line in run(["dpkg-deb", "--field", deb]).splitlines():
         if not line.startswith(" "):
             name, _, value = line.partition(":")
             fields[name] = value.strip()
-    architecture = run(["dpkg", "--print-architecture"]).strip()
     expected = {"Package": "tolvane", "Version": version, "Architecture": architecture,
                 "Section": "games", "Priority": "optional"}
     for name, value in expected.items():
@@ -141,12 +146,13 @@ def check_documents(root, version):
         fail(f"man does not render the page cleanly: {shown.stderr}")
 
 
-def check_dependencies(root, fields):
+def check_dependencies(root, fields, architecture):
     """Depends names the package of each library that the program loads."""
     program = root / PROGRAM
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]",
                         run(["readelf", "--dynamic", "--wide", program]))
-    multiarch = run(["dpkg-architecture", "--query", "DEB_HOST_MULTIARCH"]).strip()
+    multiarch = run(["dpkg-architecture", "--host-arch", architecture, "--query",
+                     "DEB_HOST_MULTIARCH"]).strip()
     owners = set()
     for library in needed:
         found = run(["dpkg-query", "--search", f"*/{multiarch}/{library}"]).splitlines()
@@ -182,14 +188,14 @@ def check_lintian(deb):
         print("overridden, as its override file says why:", "; ".join(overridden))
 
 
-def play_installed(root, workdir, version):
+def play_installed(root, workdir, version, emulator):
     """The installed command, with the option the plugin file gives, plays."""
     program = root / PROGRAM
-    if run([program, "--version"]) != f"tolvane {version}\n":
+    if run(emulator + [program, "--version"]) != f"tolvane {version}\n":
         fail(f"{program} --version is not 'tolvane {version}'")
     rundir = workdir / "run"
     rundir.mkdir()
-    engine = subprocess.Popen([program, "--full-protocol"], cwd=rundir, text=True,
+    engine = subprocess.Popen(emulator + [program, "--full-protocol"], cwd=rundir, text=True,
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     engine.stdin.write("xboard\nprotover 2\nnew\nusermove e2e4\nping 1\n")
     engine.stdin.flush()
@@ -210,12 +216,12 @@ def play_installed(root, workdir, version):
     return replies[1]
 
 
-def play_argument_less(root, workdir):
+def play_argument_less(root, workdir, emulator):
     """Each command without arguments speaks its protocol and ends on quit."""
     for path, (opening, last) in ARGUMENT_LESS.items():
         rundir = workdir / ("run-" + Path(path).name)
         rundir.mkdir()
-        ran = subprocess.run([root / path], input=opening, cwd=rundir, capture_output=True,
+        ran = subprocess.run(emulator + [root / path], input=opening, cwd=rundir, capture_output=True,
                              text=True, timeout=10)
         replies = ran.stdout.splitlines()
         if ran.returncode != 0 or not replies or not replies[-1].startswith(last):
@@ -324,20 +330,26 @@ def check_xboard_lists(root, workdir, version):
 
 def main():
     source, workdir, version = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve(), sys.argv[3]
+    native = run(["dpkg", "--print-architecture"]).strip()
+    architecture = sys.argv[4] if len(sys.argv) > 4 else native
+    emulator = sys.argv[5:]
     shutil.rmtree(workdir, ignore_errors=True)
     workdir.mkdir(parents=True)
     signal.signal(signal.SIGTERM, lambda number, frame: fail("terminated"))
-    deb = build_package(source, workdir)
+    deb = build_package(source, workdir, architecture)
     root = workdir / "root"
-    fields = check_fields(deb, version)
+    fields = check_fields(deb, version, architecture)
     check_contents(deb, root)
     check_documents(root, version)
-    depends = check_dependencies(root, fields)
+    depends = check_dependencies(root, fields, architecture)
     print("depends on:", ", ".join(depends))
     check_lintian(deb)
-    move = play_installed(root, workdir, version)
+    move = play_installed(root, workdir, version, emulator)
     print(f"unpacked into {root}: the engine answers e2e4 with {move}")
-    play_argument_less(root, workdir)
+    play_argument_less(root, workdir, emulator)
+    if architecture != native:
+        print(f"{architecture}: the check that xboard lists the installed engine is left to {native}")
+        return
     if os.geteuid() != 0 or not shutil.which("unshare"):
         print("not root: the check that xboard lists the installed engine is skipped")
         return
