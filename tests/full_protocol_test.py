@@ -1066,8 +1066,12 @@ class SearchTest(unittest.TestCase):
             start = time.monotonic()
             reply = session.read_line()
             clock = max(clock - (time.monotonic() - start), 0)
+            # Its moves hang on the machine's speed, so the game may also end
+            # in a draw that the engine claims.
             if not reply.startswith("move "):
-                self.assertIn(reply, ["1-0 {White mates}", "1/2-1/2 {Stalemate}"])
+                self.assertIn(reply, ["1-0 {White mates}", "1/2-1/2 {Stalemate}",
+                                      "1/2-1/2 {Draw by repetition}", "1/2-1/2 {50 move rule}",
+                                      "1/2-1/2 {Insufficient material}"])
                 break
             self.assertIn(reply[5:], legal(game))
             game.append(reply[5:])
