@@ -5,6 +5,8 @@
 # archive key, the Sources index against the Release file's checksums, and
 # each file of the source package against the index's; dpkg-source then
 # unpacks it. Defines the static library mimalloc and MIMALLOC_LICENCE.
+include(${CMAKE_CURRENT_LIST_DIR}/apt-step.cmake)
+
 set(MIMALLOC_DEBIAN_VERSION 2.0.9+ds-2)
 set(MIMALLOC_SUITE bookworm)
 set(MIMALLOC_MIRROR http://deb.debian.org/debian)
@@ -37,17 +39,9 @@ if(NOT EXISTS ${mimalloc_stamp})
         -o Dir::Etc::SourceParts=/dev/null
         -o Dir::State::Lists=${mimalloc_fetch}/lists
         -o Dir::Cache=${mimalloc_fetch}/cache)
-    foreach(step update "source;mimalloc=${MIMALLOC_DEBIAN_VERSION}")
-        execute_process(COMMAND ${mimalloc_apt-get} -q ${apt_options} ${step}
-                        WORKING_DIRECTORY ${mimalloc_fetch}
-                        RESULT_VARIABLE status
-                        OUTPUT_VARIABLE output ERROR_VARIABLE output)
-        # apt-get update succeeds even when an index could not be fetched
-        # or checked, but says so in a line of its own.
-        if(NOT status EQUAL 0 OR output MATCHES "(^|\n)(E|W): (Failed|The repository|GPG error)")
-            message(FATAL_ERROR "apt-get ${step} failed:\n${output}")
-        endif()
-    endforeach()
+    run_apt_step(DIRECTORY ${mimalloc_fetch} COMMAND ${mimalloc_apt-get} -q ${apt_options} update)
+    run_apt_step(DIRECTORY ${mimalloc_fetch}
+                 COMMAND ${mimalloc_apt-get} -q ${apt_options} source mimalloc=${MIMALLOC_DEBIAN_VERSION})
     if(NOT EXISTS ${MIMALLOC_SOURCE_DIR}/src/static.c)
         message(FATAL_ERROR "apt-get source unpacked no ${MIMALLOC_SOURCE_DIR}/src/static.c")
     endif()

@@ -8,6 +8,8 @@
 # Release file's signature against Debian's archive key, the Packages index
 # against the Release file's checksums, and the package against the index's.
 # Sets TCMALLOC_MINIMAL_ARCHIVE.
+include(${CMAKE_CURRENT_LIST_DIR}/apt-step.cmake)
+
 set(TCMALLOC_DEBIAN_VERSION 2.10-1)
 set(TCMALLOC_SUITE bookworm)
 set(TCMALLOC_MIRROR http://deb.debian.org/debian)
@@ -42,17 +44,9 @@ if(NOT EXISTS ${tcmalloc_stamp})
         -o APT::Architecture=${DEBIAN_ARCHITECTURE}
         -o APT::Architectures=${DEBIAN_ARCHITECTURE}
         -o APT::Sandbox::User=root)
-    foreach(step update "download;libgoogle-perftools-dev=${TCMALLOC_DEBIAN_VERSION}")
-        execute_process(COMMAND apt-get -q ${apt_options} ${step}
-                        WORKING_DIRECTORY ${tcmalloc_fetch}
-                        RESULT_VARIABLE status
-                        OUTPUT_VARIABLE output ERROR_VARIABLE output)
-        # apt-get update succeeds even when an index could not be fetched
-        # or checked, but says so in a line of its own.
-        if(NOT status EQUAL 0 OR output MATCHES "(^|\n)(E|W): (Failed|The repository|GPG error)")
-            message(FATAL_ERROR "apt-get ${step} failed:\n${output}")
-        endif()
-    endforeach()
+    run_apt_step(DIRECTORY ${tcmalloc_fetch} COMMAND apt-get -q ${apt_options} update)
+    run_apt_step(DIRECTORY ${tcmalloc_fetch} COMMAND apt-get -q ${apt_options}
+                 download libgoogle-perftools-dev=${TCMALLOC_DEBIAN_VERSION})
     execute_process(COMMAND dpkg-deb --extract
                             libgoogle-perftools-dev_${TCMALLOC_DEBIAN_VERSION}_${DEBIAN_ARCHITECTURE}.deb root
                     WORKING_DIRECTORY ${tcmalloc_fetch}
