@@ -149,16 +149,28 @@ std::int32_t get_material_lead(const board* position, std::int32_t colour) {
 }
 
 // Where the kings of the side to move and of the other side stand, -1 for
-// none: each colour's first from a1 on.
+// none: each colour's first from a1 on; and whether each side has one alone.
 struct king_squares {
     std::int32_t own;
     std::int32_t other;
+    std::int32_t is_one_each;
 };
 
 king_squares find_kings(const board* position) {
-    const std::int32_t own = position->side_to_move;
-    return {get_king_square(position, own),
-            get_king_square(position, own == WHITE ? BLACK : WHITE)};
+    const std::int32_t own_king = position->side_to_move == WHITE ? WHITE_KING : BLACK_KING;
+    const std::int32_t other_king = position->side_to_move == WHITE ? BLACK_KING : WHITE_KING;
+    king_squares kings{-1, -1, 0};
+    std::int32_t counts[2] = {0, 0};
+    for (std::int32_t square = 0; square < 64; ++square) {
+        const std::int32_t piece = position->squares[square];
+        if (piece == own_king) {
+            kings.own = counts[0]++ == 0 ? square : kings.own;
+        } else if (piece == other_king) {
+            kings.other = counts[1]++ == 0 ? square : kings.other;
+        }
+    }
+    kings.is_one_each = counts[0] == 1 && counts[1] == 1;
+    return kings;
 }
 
 // 1 when the move leaves the mover's king safe: not attacked, and not beside
@@ -182,20 +194,15 @@ std::int32_t is_move_safe(const board* position, const king_squares& kings, cons
     return is_square_attacked(next, king / 8, king % 8, next->side_to_move) == 0;
 }
 
-std::int32_t count_kings(const board* position, std::int32_t colour) {
-    const std::int32_t king = colour == WHITE ? WHITE_KING : BLACK_KING;
-    return static_cast<std::int32_t>(std::count(position->squares, position->squares + 64, king));
-}
-
 // get_legal_moves, in its order: the pseudo-legal moves that leave the
 // mover's king safe, tried with a look at that king alone rather than with
 // every reply, which costs most of a node. Without one king on each side,
 // the look would not answer, and the whole trial is made.
 move_list* get_level_legal_moves(const board* position) {
-    if (count_kings(position, WHITE) != 1 || count_kings(position, BLACK) != 1) {
+    const king_squares kings = find_kings(position);
+    if (kings.is_one_each == 0) {
         return get_legal_moves(position);
     }
-    const king_squares kings = find_kings(position);
     move_list* const head = get_pseudo_legal_moves(position);
     move_list* kept = nullptr;
     move_list** link = &kept;
