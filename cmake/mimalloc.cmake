@@ -27,18 +27,7 @@ if(NOT EXISTS ${mimalloc_stamp})
                                 "sudo apt-get install dpkg-dev; scripts/test does it).")
         endif()
     endforeach()
-    if(NOT EXISTS ${MIMALLOC_KEYRING})
-        message(FATAL_ERROR "${MIMALLOC_KEYRING} is missing: install debian-archive-keyring.")
-    endif()
-    file(REMOVE_RECURSE ${mimalloc_fetch})
-    file(MAKE_DIRECTORY ${mimalloc_fetch}/lists/partial ${mimalloc_fetch}/cache/archives/partial)
-    file(WRITE ${mimalloc_fetch}/sources.list
-         "deb-src [signed-by=${MIMALLOC_KEYRING}] ${MIMALLOC_MIRROR} ${MIMALLOC_SUITE} main\n")
-    set(apt_options
-        -o Dir::Etc::SourceList=${mimalloc_fetch}/sources.list
-        -o Dir::Etc::SourceParts=/dev/null
-        -o Dir::State::Lists=${mimalloc_fetch}/lists
-        -o Dir::Cache=${mimalloc_fetch}/cache)
+    start_apt_fetch(${mimalloc_fetch} deb-src ${MIMALLOC_KEYRING} ${MIMALLOC_MIRROR} ${MIMALLOC_SUITE})
     run_apt_step(DIRECTORY ${mimalloc_fetch} COMMAND ${mimalloc_apt-get} -q ${apt_options} update)
     run_apt_step(DIRECTORY ${mimalloc_fetch}
                  COMMAND ${mimalloc_apt-get} -q ${apt_options} source mimalloc=${MIMALLOC_DEBIAN_VERSION})

@@ -27,23 +27,13 @@ set(TCMALLOC_MINIMAL_ARCHIVE ${tcmalloc_fetch}/root/usr/lib/${tcmalloc_multiarch
 
 if(NOT EXISTS ${tcmalloc_stamp})
     message(STATUS "Fetching libgoogle-perftools-dev ${TCMALLOC_DEBIAN_VERSION} for ${DEBIAN_ARCHITECTURE}")
-    if(NOT EXISTS ${TCMALLOC_KEYRING})
-        message(FATAL_ERROR "${TCMALLOC_KEYRING} is missing: install debian-archive-keyring.")
-    endif()
-    file(REMOVE_RECURSE ${tcmalloc_fetch})
-    file(MAKE_DIRECTORY ${tcmalloc_fetch}/lists/partial ${tcmalloc_fetch}/cache/archives/partial)
-    file(WRITE ${tcmalloc_fetch}/sources.list
-         "deb [signed-by=${TCMALLOC_KEYRING}] ${TCMALLOC_MIRROR} ${TCMALLOC_SUITE} main\n")
+    start_apt_fetch(${tcmalloc_fetch} deb ${TCMALLOC_KEYRING} ${TCMALLOC_MIRROR} ${TCMALLOC_SUITE})
     file(WRITE ${tcmalloc_fetch}/status "")
-    set(apt_options
-        -o Dir::Etc::SourceList=${tcmalloc_fetch}/sources.list
-        -o Dir::Etc::SourceParts=/dev/null
-        -o Dir::State::Lists=${tcmalloc_fetch}/lists
-        -o Dir::State::status=${tcmalloc_fetch}/status
-        -o Dir::Cache=${tcmalloc_fetch}/cache
-        -o APT::Architecture=${DEBIAN_ARCHITECTURE}
-        -o APT::Architectures=${DEBIAN_ARCHITECTURE}
-        -o APT::Sandbox::User=root)
+    list(APPEND apt_options
+         -o Dir::State::status=${tcmalloc_fetch}/status
+         -o APT::Architecture=${DEBIAN_ARCHITECTURE}
+         -o APT::Architectures=${DEBIAN_ARCHITECTURE}
+         -o APT::Sandbox::User=root)
     run_apt_step(DIRECTORY ${tcmalloc_fetch} COMMAND apt-get -q ${apt_options} update)
     run_apt_step(DIRECTORY ${tcmalloc_fetch} COMMAND apt-get -q ${apt_options}
                  download libgoogle-perftools-dev=${TCMALLOC_DEBIAN_VERSION})
