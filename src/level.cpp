@@ -23,13 +23,11 @@ constexpr std::int32_t LATE_PIECES = 1400;
 // king is mated.
 constexpr std::int32_t MATING_LEAD = 400;
 constexpr std::int32_t MATING_PIECES = 500;
-// Ahead at the root by as much as the level's margin, by WINNING_LEAD at
-// least and by MOST_WINNING_LEAD at most, a level plays its best,
-// WINNING_PLIES deeper than its own depth and at least WINNING_DEPTH deep, as
-// far as the clock allows: no bonus could then make it give the lead back,
-// and a won game is played out.
+// Ahead at the root by WINNING_LEAD, a level plays its best, WINNING_PLIES
+// deeper than its own depth and at least WINNING_DEPTH deep, as far as the
+// clock allows: no bonus could then make it give the lead back, and a won
+// game is played out.
 constexpr std::int32_t WINNING_LEAD = 300;
-constexpr std::int32_t MOST_WINNING_LEAD = 500;
 constexpr std::int32_t WINNING_DEPTH = MAX_LEVEL_DEPTH;
 constexpr std::int32_t WINNING_PLIES = 3;
 // Checks extend the search only this near the root, so that it ends.
@@ -60,6 +58,44 @@ constexpr std::int32_t MATED_SCORE = -(LEVEL_MATE - MAX_LEVEL_MATE_PLIES);
 // How deep a level looks, whatever its own depth, for a mate that its move
 // would walk into.
 constexpr std::int32_t SAFETY_DEPTH = 4;
+// Positions remembered in a won game's search, a power of two.
+constexpr std::size_t REMEMBERED_POSITIONS = std::size_t{1} << 17;
+
+constexpr std::uint64_t get_mixed(std::uint64_t value) {
+    value += 0x9e3779b97f4a7c15ULL;
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+    return value ^ (value >> 31);
+}
+
+// A key for each piece code on each square, and for the rest of a board;
+// fixed numbers, so that the random term's sequence is left alone.
+struct position_keys {
+    std::uint64_t pieces[16][64];
+    std::uint64_t black_to_move;
+    std::uint64_t castling[4];
+    std::uint64_t en_passant[9];
+};
+
+constexpr position_keys make_position_keys() {
+    position_keys keys{};
+    std::uint64_t next = 0;
+    for (auto& piece : keys.pieces) {
+        for (std::uint64_t& square : piece) {
+            square = get_mixed(++next);
+        }
+    }
+    keys.black_to_move = get_mixed(++next);
+    for (std::uint64_t& right : keys.castling) {
+        right = get_mixed(++next);
+    }
+    for (std::uint64_t& file : keys.en_passant) {
+        file = get_mixed(++next);
+    }
+    return keys;
+}
+
+constexpr position_keys POSITION_KEYS = make_position_keys();
 
 // 0 on the edge to 3 in the centre, along one axis.
 constexpr std::int32_t get_centre_closeness(std::int32_t coordinate) {
@@ -352,8 +388,59 @@ void get_ranked_captures(const board* position, std::vector<ranked_move>* out) {
                      [](const ranked_move& a, const ranked_move& b) { return a.rank > b.rank; });
 }
 
+std::uint64_t get_position_key(const board* position) {
+    std::uint64_t key = 0;
+    for (std::int32_t square = 0; square < 64; ++square) {
+        const std::int32_t piece = position->squares[square];
+        if (piece != EMPTY) {
+            key ^= POSITION_KEYS.pieces[static_cast<std::uint32_t>(piece) & 15][square];
+        }
+    }
+    key ^= position->side_to_move == BLACK ? POSITION_KEYS.black_to_move : 0;
+    const std::int32_t rights[4] = {
+        position->castle_white_kingside, position->castle_white_queenside,
+        position->castle_black_kingside, position->castle_black_queenside};
+    for (std::int32_t right = 0; right < 4; ++right) {
+        key ^= rights[right] != 0 ? POSITION_KEYS.castling[right] : 0;
+    }
+    const std::int32_t file = position->en_passant_file;
+    key ^= file >= 0 && file < 8 ? POSITION_KEYS.en_passant[file] : POSITION_KEYS.en_passant[8];
+    return key;
+}
+
+// What a search found of a position: its score, exact or a bound, so deep,
+// and the best move, tried first when it comes again.
+constexpr std::int32_t EXACT_SCORE = 0;
+constexpr std::int32_t LOWER_BOUND = 1;
+constexpr std::int32_t UPPER_BOUND = 2;
+
+struct remembered_position {
+    std::uint64_t key;
+    move best;
+    std::int32_t depth;
+    std::int32_t score;  // a mate counted from this position, not from the root
+    std::int32_t bound;
+};
+
+// A mate's score from the root's side of the line, made one from the
+// position at ply, and back.
+std::int32_t get_score_from_ply(std::int32_t score, std::int32_t ply) {
+    return score > LEVEL_MATE - MAX_LEVEL_MATE_PLIES      ? score + ply
+           : score < -(LEVEL_MATE - MAX_LEVEL_MATE_PLIES) ? score - ply
+                                                          : score;
+}
+
+std::int32_t get_score_at_ply(std::int32_t score, std::int32_t ply) {
+    return score > LEVEL_MATE - MAX_LEVEL_MATE_PLIES      ? score - ply
+           : score < -(LEVEL_MATE - MAX_LEVEL_MATE_PLIES) ? score + ply
+                                                          : score;
+}
+
 struct level_searcher {
     level_search* search;
+    // Positions searched before, in a won game's search alone: it goes as
+    // deep as it can, while a level's own search is its depth, no more.
+    std::vector<remembered_position> remembered;
     board path[MAX_LEVEL_PLY + 1];
     std::int32_t halfmoves[MAX_LEVEL_PLY + 1];  // since a capture or pawn's move, at each ply
     search_line lines[MAX_LEVEL_PLY + 2];
@@ -528,6 +615,26 @@ std::int32_t search_level(level_searcher* searcher, std::int32_t ply, std::int32
     if (in_check && ply < CHECK_EXTENSION_PLIES) {
         ++depth;
     }
+    const std::uint64_t key = searcher->remembered.empty() ? 0 : get_position_key(&position);
+    remembered_position* const memory =
+        searcher->remembered.empty()
+            ? nullptr
+            : &searcher->remembered[key & (searcher->remembered.size() - 1)];
+    if (memory != nullptr && memory->key == key) {
+        const std::int32_t score = get_score_at_ply(memory->score, ply);
+        if (memory->depth >= depth &&
+            (memory->bound == EXACT_SCORE || (memory->bound == LOWER_BOUND && score >= beta) ||
+             (memory->bound == UPPER_BOUND && score <= alpha))) {
+            return score;
+        }
+        const auto found = std::find_if(moves.begin(), moves.end(), [&](const ranked_move& entry) {
+            return is_same_level_move(&entry.move, &memory->best);
+        });
+        if (found != moves.end()) {
+            std::rotate(moves.begin(), found, found + 1);
+        }
+    }
+    const std::int32_t alpha_at_start = alpha;
     // A side that could pass and still hold beta has a move that holds it:
     // the pass is searched shallower. Not in check, and not with pawns
     // alone, where passing may be the only good move there is.
@@ -582,6 +689,14 @@ std::int32_t search_level(level_searcher* searcher, std::int32_t ply, std::int32
                 }
             }
         }
+    }
+    if (memory != nullptr) {
+        const std::int32_t bound = best >= beta             ? LOWER_BOUND
+                                   : best <= alpha_at_start ? UPPER_BOUND
+                                                            : EXACT_SCORE;
+        const move chosen =
+            searcher->lines[ply].length > 0 ? searcher->lines[ply].moves[0] : moves[0].move;
+        *memory = {key, chosen, depth, get_score_from_ply(best, ply), bound};
     }
     return best;
 }
@@ -760,8 +875,7 @@ move get_level_move(const board* position, level_search* search) {
         return move{0, 0, 0, 0, 0};
     }
     const std::int32_t is_winning =
-        get_material_lead(position, position->side_to_move) >=
-        std::clamp(search->plays->margin, WINNING_LEAD, MOST_WINNING_LEAD);
+        get_material_lead(position, position->side_to_move) >= WINNING_LEAD;
     std::vector<std::int32_t> bonuses;
     for (std::size_t at = 0; at < roots.size(); ++at) {
         const std::int32_t margin = search->plays->margin;
@@ -773,14 +887,15 @@ move get_level_move(const board* position, level_search* search) {
     if (search->plays->oversight > 0) {
         const std::int32_t is_overlooking = next_random() % 100 < search->plays->oversight;
         // Its own move alone: what it takes and gives, and a mate in one;
-        // never with three pawns ahead, lest a won game be thrown away.
-        if (is_overlooking && get_material_lead(position, position->side_to_move) < WINNING_LEAD) {
+        // never in a won game, lest it be thrown away.
+        if (is_overlooking && is_winning == 0) {
             depth = 1;
             searcher->quiescence_plies = 0;
         }
     }
     if (is_winning) {
         depth = std::max(depth + WINNING_PLIES, WINNING_DEPTH);
+        searcher->remembered.resize(REMEMBERED_POSITIONS);
     }
     depth = std::min(depth, search->depth);
     std::size_t found_at = 0;

@@ -25,7 +25,7 @@ struct level {
 
 // No deeper than the engine's own depth, MAX_DEPTH.
 inline constexpr level LEVELS[] = {
-    {500, 2, 650, 15}, {600, 2, 650, 1},  {700, 2, 560, 0},  {800, 2, 450, 0},  {900, 2, 370, 0},
+    {500, 2, 650, 17}, {600, 2, 650, 3},  {700, 2, 560, 1},  {800, 2, 450, 0},  {900, 2, 370, 0},
     {1000, 2, 290, 0}, {1100, 2, 210, 0}, {1200, 3, 290, 0}, {1300, 3, 220, 0},
 };
 inline constexpr std::int32_t LEVEL_COUNT = sizeof LEVELS / sizeof LEVELS[0];

@@ -120,6 +120,37 @@ TEST(LevelTest, EveryLevelMatesRatherThanStalematesAndTakesTheNearerMate) {
     }
 }
 
+// A won game's search goes deeper and remembers the positions it has
+// searched, which a rook's mate meets again and again by other move orders:
+// every level still counts the mate in three from the position before it and
+// plays it out, whatever the defence.
+TEST(LevelTest, EveryLevelPlaysOutAMateInThreeWithARook) {
+    const char* const fens[] = {"8/k7/8/1K6/8/8/8/7R w - - 0 1", "2k5/8/8/3K4/8/8/8/7R w - - 0 1"};
+    for (const level& plays : LEVELS) {
+        for (const char* fen : fens) {
+            board position = board_from_fen(fen);
+            for (std::int32_t mate_in = 3; mate_in >= 1; --mate_in) {
+                level_result result{};
+                result.search.plays = &plays;
+                result.search.depth = MAX_LEVEL_DEPTH;
+                result.found = get_level_move(&position, &result.search);
+                ASSERT_EQ(result.search.score, LEVEL_MATE - (2 * mate_in - 1))
+                    << plays.rating << " " << fen << ", mate in " << mate_in;
+                make_move(&position, &result.found);
+                if (mate_in == 1) {
+                    EXPECT_EQ(get_result_type(&position), RESULT_TYPE_CHECKMATE);
+                    break;
+                }
+                level_search defence{};
+                defence.plays = &LEVELS[LEVEL_COUNT - 1];
+                defence.depth = MAX_LEVEL_DEPTH;
+                const move reply = get_level_move(&position, &defence);
+                make_move(&position, &reply);
+            }
+        }
+    }
+}
+
 // Mates in two, one from behind in material, one from a rating game where
 // mates in three and five stood beside it: every level of depth 3 or more
 // takes the mate in two, whatever its random bonuses.
