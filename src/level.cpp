@@ -422,24 +422,19 @@ struct remembered_position {
     std::int32_t bound;
 };
 
-// A mate's score from the root's side of the line, made one from the
-// position at ply, and back.
-std::int32_t get_score_from_ply(std::int32_t score, std::int32_t ply) {
-    return score > LEVEL_MATE - MAX_LEVEL_MATE_PLIES      ? score + ply
-           : score < -(LEVEL_MATE - MAX_LEVEL_MATE_PLIES) ? score - ply
-                                                          : score;
-}
-
-std::int32_t get_score_at_ply(std::int32_t score, std::int32_t ply) {
-    return score > LEVEL_MATE - MAX_LEVEL_MATE_PLIES      ? score - ply
-           : score < -(LEVEL_MATE - MAX_LEVEL_MATE_PLIES) ? score + ply
+// A mate's score counted plies later: a score from the root made one from
+// the position at ply (plies = ply), and back (plies = -ply).
+std::int32_t shift_mate_score(std::int32_t score, std::int32_t plies) {
+    return score > LEVEL_MATE - MAX_LEVEL_MATE_PLIES      ? score + plies
+           : score < -(LEVEL_MATE - MAX_LEVEL_MATE_PLIES) ? score - plies
                                                           : score;
 }
 
 struct level_searcher {
     level_search* search;
-    // Positions searched before, in a won game's search alone: it goes as
-    // deep as it can, while a level's own search is its depth, no more.
+    // Positions searched before, in a won game's search alone: deep enough
+    // to meet them again by other move orders; a level's own shallow search
+    // stays the one that was measured.
     std::vector<remembered_position> remembered;
     board path[MAX_LEVEL_PLY + 1];
     std::int32_t halfmoves[MAX_LEVEL_PLY + 1];  // since a capture or pawn's move, at each ply
@@ -615,13 +610,14 @@ std::int32_t search_level(level_searcher* searcher, std::int32_t ply, std::int32
     if (in_check && ply < CHECK_EXTENSION_PLIES) {
         ++depth;
     }
-    const std::uint64_t key = searcher->remembered.empty() ? 0 : get_position_key(&position);
-    remembered_position* const memory =
-        searcher->remembered.empty()
-            ? nullptr
-            : &searcher->remembered[key & (searcher->remembered.size() - 1)];
+    std::uint64_t key = 0;
+    remembered_position* memory = nullptr;
+    if (searcher->remembered.empty() == 0) {
+        key = get_position_key(&position);
+        memory = &searcher->remembered[key & (searcher->remembered.size() - 1)];
+    }
     if (memory != nullptr && memory->key == key) {
-        const std::int32_t score = get_score_at_ply(memory->score, ply);
+        const std::int32_t score = shift_mate_score(memory->score, -ply);
         if (memory->depth >= depth &&
             (memory->bound == EXACT_SCORE || (memory->bound == LOWER_BOUND && score >= beta) ||
              (memory->bound == UPPER_BOUND && score <= alpha))) {
@@ -696,7 +692,7 @@ std::int32_t search_level(level_searcher* searcher, std::int32_t ply, std::int32
                                                             : EXACT_SCORE;
         const move chosen =
             searcher->lines[ply].length > 0 ? searcher->lines[ply].moves[0] : moves[0].move;
-        *memory = {key, chosen, depth, get_score_from_ply(best, ply), bound};
+        *memory = {key, chosen, depth, shift_mate_score(best, ply), bound};
     }
     return best;
 }
