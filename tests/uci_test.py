@@ -870,11 +870,12 @@ class EndTest(unittest.TestCase):
 class SameSearchTest(unittest.TestCase):
     def test_same_move_and_nodes_as_the_bench_from_a_fresh_process(self):
         # Searched to the depth at once, or deepened on a clock that leaves
-        # time for every depth: the same search at depth 4.
+        # time for every depth however slow the build or the machine (an hour
+        # each: two minutes for the move): the same search at depth 4.
         positions = bench_positions() + full.SAME_SEARCH_OTHERS
         self.assertGreaterEqual(len(positions), 10)
         for name, fen in positions:
-            for go in ["go depth 4", "go", "go wtime 100000 btime 100000"]:
+            for go in ["go depth 4", "go", "go wtime 3600000 btime 3600000"]:
                 with self.subTest(name=name, go=go):
                     session, infos, move, _ = searched(self, fen, go)
                     if go.startswith("go wtime"):
