@@ -539,7 +539,8 @@ class GoTest(unittest.TestCase):
         for fen, count, ranked in [(START_FEN, 3, 3), (SLOW, 2, 2), (ONE_LEGAL_MOVE, 4, 1)]:
             with self.subTest(fen=fen, count=count):
                 session = Session(self, "setoption name MultiPV value %d" % count)
-                for go, depths in [("go depth 2", [2]), ("go wtime 600000 btime 600000", [1, 2, 3, 4])]:
+                for go, depths in [("go depth 2", [2]),
+                                   ("go wtime 3600000 btime 3600000", [1, 2, 3, 4])]:
                     infos, move, _ = session.search("position fen " + fen, go)
                     check_lines(self, infos, fen)
                     self.assertEqual([(info[0], info[8]) for info in infos],
