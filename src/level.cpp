@@ -602,27 +602,29 @@ std::int32_t search_level(level_searcher* searcher, std::int32_t ply, std::int32
     std::vector<ranked_move>& moves = searcher->moves[ply];
     move* const killers = searcher->killers[ply];
     const std::int32_t in_check = is_side_in_check(&position);
-    if (get_ordered_moves(&position, 0, killers, &moves) == 0) {
-        return in_check ? -(LEVEL_MATE - ply) : STALEMATE_SCORE;
-    }
     // A check is searched one ply further: the mates that a level must see
     // and the ones it must not walk into are lines of checks.
     if (in_check && ply < CHECK_EXTENSION_PLIES) {
         ++depth;
     }
+    // A remembered score is taken before the moves are found, which cost
+    // most of a node; a position with no move is never remembered.
     std::uint64_t key = 0;
     remembered_position* memory = nullptr;
     if (searcher->remembered.empty() == 0) {
         key = get_position_key(&position);
         memory = &searcher->remembered[key & (searcher->remembered.size() - 1)];
-    }
-    if (memory != nullptr && memory->key == key) {
         const std::int32_t score = shift_mate_score(memory->score, -ply);
-        if (memory->depth >= depth &&
+        if (memory->key == key && memory->depth >= depth &&
             (memory->bound == EXACT_SCORE || (memory->bound == LOWER_BOUND && score >= beta) ||
              (memory->bound == UPPER_BOUND && score <= alpha))) {
             return score;
         }
+    }
+    if (get_ordered_moves(&position, 0, killers, &moves) == 0) {
+        return in_check ? -(LEVEL_MATE - ply) : STALEMATE_SCORE;
+    }
+    if (memory != nullptr && memory->key == key) {
         const auto found = std::find_if(moves.begin(), moves.end(), [&](const ranked_move& entry) {
             return is_same_level_move(&entry.move, &memory->best);
         });
