@@ -420,7 +420,8 @@ void run_search_job(std::stop_token stop, search_job* job) {
         job->found = found;
         keep_figures(job, depth, &control, &ranked);
         job->figures.all_nodes = all_nodes;
-        if (options.reports) {
+        // A position without a move has no line to report, only its result.
+        if (options.reports && !is_no_move(&found)) {
             post_search_report(stop, &job->figures);
         }
         const std::int32_t mate_moves = get_mate_moves(&job->figures, colour);
