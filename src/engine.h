@@ -4,10 +4,10 @@
 
 #include <climits>
 #include <cstdint>
-#include <stop_token>
 #include <vector>
 
 #include "chess.h"
+#include "stop.h"
 
 namespace tolvane {
 
@@ -79,7 +79,7 @@ struct line_table {
 // victim first: the same search, but one that cuts off sooner, drawing fewer
 // random numbers.
 struct search_control {
-    std::stop_token stop;
+    stop_token stop;
     std::int32_t depth = SEARCH_DEPTH;
     const std::vector<move>* root_moves = nullptr;
     std::int64_t node_limit = INT64_MAX;

@@ -19,7 +19,7 @@ using milliseconds = std::chrono::milliseconds;
 // The engine thread: each job given, one after the other, until the record ends.
 void run_engine_thread(engine_worker* worker, search_job* job) {
     for (;;) {
-        std::stop_token abandoned;
+        stop_token abandoned;
         {
             std::unique_lock lock(worker->mutex);
             worker->changed.wait(lock,
@@ -149,7 +149,7 @@ std::int32_t get_level_report_score(const level_search* search, std::int32_t col
     return score > 0 ? SCORE_BLACK_KING_LOST + plies_left : SCORE_WHITE_KING_LOST - plies_left;
 }
 
-void run_level_job(std::stop_token stop, search_job* job) {
+void run_level_job(stop_token stop, search_job* job) {
     level_search search{job->hurry.get_token()};
     search.plays = find_level(job->options.level);
     // A depth below the full one was asked for (go depth, sd) and caps the
@@ -274,7 +274,7 @@ void start_search(game_record* record, std::int32_t depth, std::int32_t is_analy
     job->depth = depth;
     job->is_analysis = is_analysis;
     job->started = std::chrono::steady_clock::now();
-    job->hurry = std::stop_source{};
+    job->hurry = stop_source{};
     job->root_moves = root_moves != nullptr ? *root_moves : std::vector<move>{};
     job->options = options != nullptr ? *options : ONE_DEPTH;
     job->history.clear();
@@ -299,7 +299,7 @@ void start_search(game_record* record, std::int32_t depth, std::int32_t is_analy
     engine_worker& worker = *record->worker;
     {
         std::lock_guard lock(worker.mutex);
-        worker.abandon = std::stop_source{};
+        worker.abandon = stop_source{};
         worker.has_job = 1;
     }
     worker.changed.notify_all();
@@ -328,6 +328,7 @@ void abandon_search(game_record* record) {
     if (record->is_searching) {
         record->worker->abandon.request_stop();
         record->job.hurry.request_stop();
+        wake_search_threads();
         // Released for the wait alone, since the search may need it to see its stop.
         // No producer can post meanwhile: the command being handled holds the slot.
         event_objects.mutex.unlock();
@@ -371,7 +372,7 @@ std::int32_t get_mate_depth(std::int32_t moves) {
     return moves < MAX_ANALYSIS_DEPTH / 2 ? 2 * moves + 1 : MAX_ANALYSIS_DEPTH;
 }
 
-void run_search_job(std::stop_token stop, search_job* job) {
+void run_search_job(stop_token stop, search_job* job) {
     if (job->options.level != 0) {
         run_level_job(stop, job);
         return;
@@ -405,7 +406,7 @@ void run_search_job(std::stop_token stop, search_job* job) {
         }
         // Nothing stops the first depth, a matter of microseconds: without it
         // there is no move to play, and "stop" wants one.
-        search_control control{depth == 1 ? std::stop_token{} : job->hurry.get_token()};
+        search_control control{depth == 1 ? stop_token{} : job->hurry.get_token()};
         control.node_limit = depth == 1 ? INT64_MAX : options.node_limit - all_nodes;
         control.lines = lines.get();
         // Every depth but the job's may search as it likes, as fast as it can.

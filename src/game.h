@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "chess.h"
 #include "clock.h"
 #include "engine.h"
+#include "stop.h"
 
 namespace tolvane {
 
@@ -83,9 +83,9 @@ struct search_job {
     std::int32_t halfmove_clock;
     search_options options;
     std::chrono::steady_clock::time_point started;
-    std::stop_source hurry;  // ends the search with the best move found so far
-    tolvane::move found;     // the all-zero move when there is no legal move
-    search_report figures;   // of the depth that found it, depth 0 before the first is completed
+    stop_source hurry;      // ends the search with the best move found so far
+    tolvane::move found;    // the all-zero move when there is no legal move
+    search_report figures;  // of the depth that found it, depth 0 before the first is completed
 };
 
 // The engine thread of a game, started for its first search and kept for the
@@ -97,7 +97,7 @@ struct engine_worker {
     std::int32_t has_job;             // a search is given and not yet begun
     std::int32_t is_working;          // the thread is searching or posting its move
     std::int32_t is_ending;           // the thread is to return
-    std::stop_source abandon;         // of the job given last
+    stop_source abandon;              // of the job given last
     std::thread thread;
 
     ~engine_worker();
@@ -164,6 +164,6 @@ std::int32_t get_elapsed_ms(const search_job* job);
 
 // Runs the job's search and posts the move it found, unless stop, the job's
 // abandon, comes first.
-void run_search_job(std::stop_token stop, search_job* job);
+void run_search_job(stop_token stop, search_job* job);
 
 }  // namespace tolvane

@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <stop_token>
 #include <vector>
 
 #include "chess.h"
 #include "engine.h"
+#include "stop.h"
 
 namespace tolvane {
 
@@ -46,7 +46,7 @@ const level* find_level(std::int32_t rating);
 
 // One search of a level: what it is given, and what it leaves.
 struct level_search {
-    std::stop_token stop;            // ends the search after its first depth
+    stop_token stop;                 // ends the search after its first depth
     const level* plays = nullptr;    // the level
     std::int32_t depth = MAX_DEPTH;  // plies at most, the root moves included
     std::int64_t node_limit = INT64_MAX;

@@ -40,7 +40,7 @@ const char* result_type_to_text(std::int32_t result_type) {
 void start_plain_search(plain_game* current) {
     abandon_plain_search(current);
     current->engine_board = current->board;
-    current->engine_thread = std::jthread(engine, &current->engine_board);
+    current->engine_thread = stoppable_thread(engine, &current->engine_board);
 }
 
 // "white" and "black": the engine plays that colour, which is now to move. A
@@ -89,7 +89,7 @@ std::int32_t run_plain_program() {
     }
 }
 
-void engine(std::stop_token stop, const board* position) {
+void engine(stop_token stop, const board* position) {
     search_control control{stop};
     const move found = get_tolvane_move(position, &control);
     post_engine_move(stop, &found);
@@ -156,6 +156,7 @@ void abandon_plain_search(plain_game* current) {
         return;
     }
     current->engine_thread.request_stop();
+    wake_search_threads();
     // Released for the join alone, since the search may need it to see its stop.
     // No producer can post meanwhile: the command being handled holds the slot.
     event_objects.mutex.unlock();

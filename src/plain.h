@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <stop_token>
 #include <thread>
 
 #include "chess.h"
+#include "stop.h"
 
 namespace tolvane {
 
@@ -18,8 +18,8 @@ struct plain_game {
     tolvane::board board;
     std::int32_t white_is_human;
     std::int32_t black_is_human;
-    tolvane::board engine_board;  // the position the running search was started on
-    std::jthread engine_thread;   // joinable while a search runs or its move is unhandled
+    tolvane::board engine_board;     // the position the running search was started on
+    stoppable_thread engine_thread;  // joinable while a search runs or its move is unhandled
 };
 
 // Starts the program and runs the main loop until "quit" or the end of input;
@@ -27,7 +27,7 @@ struct plain_game {
 std::int32_t run_plain_program();
 
 // The engine thread: searches the position and posts the move it found.
-void engine(std::stop_token stop, const board* position);
+void engine(stop_token stop, const board* position);
 
 // The start position, with the engine playing Black, as after "new".
 void setup_plain_game(plain_game* current);

@@ -54,9 +54,9 @@ void post_end_of_input() {
 
 // Waits for the slot and fills it, unless the search was abandoned meanwhile.
 template <typename Fill>
-void post_from_search(std::stop_token stop, Fill fill) {
+void post_from_search(stop_token stop, Fill fill) {
     std::unique_lock lock(event_objects.mutex);
-    event_objects.consumed.wait(lock, stop, is_slot_free);
+    event_objects.consumed.wait(lock, [&stop] { return stop.stop_requested() || is_slot_free(); });
     // Tested under the mutex, so a search that the main loop has abandoned never posts.
     if (stop.stop_requested()) {
         return;
@@ -131,18 +131,22 @@ void input_lines() {
     }
 }
 
-void post_engine_move(std::stop_token stop, const move* found) {
+void post_engine_move(stop_token stop, const move* found) {
     post_from_search(stop, [found] {
         event_objects.engine_move = *found;
         event_objects.move_ready = 1;
     });
 }
 
-void post_search_report(std::stop_token stop, const search_report* report) {
+void post_search_report(stop_token stop, const search_report* report) {
     post_from_search(stop, [report] {
         event_objects.report = *report;
         event_objects.report_ready = 1;
     });
+}
+
+void wake_search_threads() {
+    event_objects.consumed.notify_all();
 }
 
 void wait_for_event(std::unique_lock<std::mutex>* lock) {

@@ -7,12 +7,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <stop_token>
 #include <string>
 
 #include "chess.h"
 #include "engine.h"
 #include "io.h"
+#include "stop.h"
 
 namespace tolvane {
 
@@ -33,7 +33,8 @@ struct event_slot {
     std::int32_t input_ended;  // from input_commands and input_lines, after the last command
     std::mutex mutex;
     std::condition_variable posted;
-    std::condition_variable_any consumed;  // a waiting engine thread must also wake on its stop
+    std::condition_variable
+        consumed;  // a waiting engine thread also wakes on its stop: stop_thread
 };
 
 extern event_slot& event_objects;
@@ -59,9 +60,13 @@ void input_commands();
 void input_lines();
 // The end of every search: waits for the slot and posts the move there,
 // unless the search was abandoned (stop) meanwhile.
-void post_engine_move(std::stop_token stop, const move* found);
+void post_engine_move(stop_token stop, const move* found);
 // The same for the figures of a depth that the search has completed.
-void post_search_report(std::stop_token stop, const search_report* report);
+void post_search_report(stop_token stop, const search_report* report);
+// Wakes a search thread that waits for the slot, so that it sees the stop
+// just requested of it; called with event_objects.mutex held, which keeps the
+// thread from missing it between its look at the stop and its wait.
+void wake_search_threads();
 
 // The steps of the main loop; the caller holds event_objects.mutex throughout.
 // Waits until a producer has posted, after freeing the slot of the last event.

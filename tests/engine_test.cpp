@@ -119,8 +119,8 @@ TEST(DrawRandom, SearchesOnSuccessiveThreadsContinueOneSequence) {
     const std::int32_t draws_on_one_thread = count_draws_since_reseed();
     ASSERT_GT(draws_on_one_thread, 0);
     reseed();
-    std::jthread(search).join();
-    std::jthread(search).join();
+    std::thread(search).join();
+    std::thread(search).join();
     search();
     EXPECT_EQ(count_draws_since_reseed(), draws_on_one_thread);
 }
@@ -565,7 +565,7 @@ TEST(GetTolvaneMove, LeavesTheChosenMovesScoreOrZeroWhenNoneWasSearched) {
         } else {
             EXPECT_LE(finished.score, SCORE_WHITE_KING_LOST);
         }
-        std::stop_source stop;
+        stop_source stop;
         stop.request_stop();
         search_control stopped{stop.get_token()};
         stopped.score = 7;
@@ -600,7 +600,7 @@ TEST(GetTolvaneMove, StopRequestedBeforehandEvaluatesNothing) {
     for (const bench_position& bench : BENCH_POSITIONS) {
         SCOPED_TRACE(bench.name);
         const board position = board_from_fen(bench.fen);
-        std::stop_source stop;
+        stop_source stop;
         stop.request_stop();
         search_control control{stop.get_token()};
         reseed();
@@ -621,10 +621,10 @@ TEST(GetTolvaneMove, StopEndsARunningSearchPromptly) {
         const board position = board_from_fen(bench.fen);
         auto best_latency = clock::duration::max();
         for (std::int32_t attempt = 0; attempt < 3 && best_latency > allowed; ++attempt) {
-            std::stop_source stop;
+            stop_source stop;
             search_control control{stop.get_token()};
             clock::time_point finished;
-            std::jthread search([&] {
+            std::thread search([&] {
                 get_tolvane_move(&position, &control);
                 finished = clock::now();
             });

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -306,7 +305,7 @@ TEST(LevelTest, OneRandomNumberIsDrawnForEachRootMoveAndTheMoveIsReproduced) {
 }
 
 TEST(LevelTest, AStoppedSearchStillCompletesItsFirstDepthAndNoMoveIsNoMove) {
-    std::stop_source stopped;
+    stop_source stopped;
     stopped.request_stop();
     const board position = board_from_fen(START_FEN);
     level_search search{stopped.get_token()};
