@@ -53,7 +53,8 @@ public:
     stoppable_thread() = default;
     template <typename Function, typename... Arguments>
     explicit stoppable_thread(Function&& function, Arguments&&... arguments)
-        : thread_(std::forward<Function>(function), source_.get_token(),
+        : source_(),
+          thread_(std::forward<Function>(function), source_.get_token(),
                   std::forward<Arguments>(arguments)...) {}
     stoppable_thread(stoppable_thread&&) = default;
     stoppable_thread& operator=(stoppable_thread&& other) noexcept {
