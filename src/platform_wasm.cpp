@@ -1,0 +1,103 @@
+// The platform layer of the WebAssembly build, under node or in a Web Worker.
+// There are no signals and no descriptors to wait on: the JavaScript glue
+// (platform_wasm_pre.js) hands the program its input through
+// tolvane_push_input and tolvane_end_input, and the program's replies go
+// back through tolvane_write_reply (platform_wasm_library.js).
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform.h"
+
+extern "C" {
+// Writes the bytes to node's descriptor, or posts each whole line of standard
+// output from the worker; runs on the JavaScript main thread.
+void tolvane_write_reply(std::int32_t descriptor, const char* text, std::size_t length);
+}
+
+namespace tolvane {
+
+namespace {
+
+// The bytes that JavaScript has handed over and no read has taken yet.
+struct input_queue {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::string bytes;
+    std::int32_t is_ended = 0;
+};
+
+input_queue& get_input() {
+    static input_queue queue;
+    return queue;
+}
+
+}  // namespace
+
+void ignore_signals() {}
+
+void catch_end_signal() {}
+
+void start_signals() {}
+
+std::int32_t read_bytes(std::int32_t, char* buffer, std::int32_t count) {
+    input_queue& input = get_input();
+    std::unique_lock lock(input.mutex);
+    input.arrived.wait(lock, [&input] { return !input.bytes.empty() || input.is_ended; });
+    const std::size_t taken = std::min(input.bytes.size(), static_cast<std::size_t>(count));
+    std::memcpy(buffer, input.bytes.data(), taken);
+    input.bytes.erase(0, taken);
+    return static_cast<std::int32_t>(taken);
+}
+
+std::int32_t has_end_signal_come() {
+    return 0;
+}
+
+void write_bytes(std::int32_t descriptor, const char* text, std::size_t length) {
+    tolvane_write_reply(descriptor, text, length);
+}
+
+// The program has no file system of its own to keep a log in.
+void open_log(const char*) {}
+
+void write_log(const char*, std::size_t) {}
+
+// The log has no lock, and taking stderr's would hang the runtime's exit,
+// which flushes it.
+void hold_log() {}
+
+std::FILE* open_argument_file(char** argv, std::int32_t index) {
+    return std::fopen(argv[index], "rb");
+}
+
+void use_text_output() {}
+
+void hold_console_window() {}
+
+}  // namespace tolvane
+
+// Called by the JavaScript glue, on its own thread, with bytes of input.
+extern "C" EMSCRIPTEN_KEEPALIVE void tolvane_push_input(const char* bytes, std::int32_t count) {
+    tolvane::input_queue& input = tolvane::get_input();
+    {
+        const std::lock_guard lock(input.mutex);
+        input.bytes.append(bytes, static_cast<std::size_t>(count));
+    }
+    input.arrived.notify_all();
+}
+
+// Called by the JavaScript glue once no more input will come.
+extern "C" EMSCRIPTEN_KEEPALIVE void tolvane_end_input() {
+    tolvane::input_queue& input = tolvane::get_input();
+    {
+        const std::lock_guard lock(input.mutex);
+        input.is_ended = 1;
+    }
+    input.arrived.notify_all();
+}
