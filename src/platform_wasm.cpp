@@ -1,8 +1,8 @@
 // The platform layer of the WebAssembly build, under node or in a Web Worker.
 // There are no signals and no descriptors to wait on: the JavaScript glue
-// (platform_wasm_pre.js) hands the program its input through
-// tolvane_push_input and tolvane_end_input, and the program's replies go
-// back through tolvane_write_reply (platform_wasm_library.js).
+// (platform_wasm_library.js and platform_wasm_pre.js) hands the program its
+// input through tolvane_push_input and tolvane_end_input, and takes its
+// replies and its log, which only node keeps, through tolvane_write_reply.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -15,9 +15,13 @@
 #include "platform.h"
 
 extern "C" {
+// Starts to pass the input to tolvane_push_input and tolvane_end_input.
+void tolvane_start_input();
 // Writes the bytes to node's descriptor, or posts each whole line of standard
 // output from the worker; runs on the JavaScript main thread.
 void tolvane_write_reply(std::int32_t descriptor, const char* text, std::size_t length);
+// Opens the log under node; returns its descriptor, or -1 and why not.
+std::int32_t tolvane_open_log(const char* path, char* reason, std::int32_t reason_size);
 }
 
 namespace tolvane {
@@ -37,6 +41,13 @@ input_queue& get_input() {
     return queue;
 }
 
+// Read by the input thread alone.
+std::int32_t is_input_started = 0;
+// Node's descriptor of the log, or -1 when there is none.
+std::int32_t log_descriptor = -1;
+// The reason tolvane_open_log gives in a worker.
+constexpr char NO_FILE_SYSTEM[] = "there is no file system";
+
 }  // namespace
 
 void ignore_signals() {}
@@ -46,6 +57,10 @@ void catch_end_signal() {}
 void start_signals() {}
 
 std::int32_t read_bytes(std::int32_t, char* buffer, std::int32_t count) {
+    if (!is_input_started) {
+        tolvane_start_input();
+        is_input_started = 1;
+    }
     input_queue& input = get_input();
     std::unique_lock lock(input.mutex);
     input.arrived.wait(lock, [&input] { return !input.bytes.empty() || input.is_ended; });
@@ -63,10 +78,24 @@ void write_bytes(std::int32_t descriptor, const char* text, std::size_t length) 
     tolvane_write_reply(descriptor, text, length);
 }
 
-// The program has no file system of its own to keep a log in.
-void open_log(const char*) {}
+void open_log(const char* path) {
+    char reason[256];
+    log_descriptor = tolvane_open_log(path, reason, sizeof reason);
+    // A worker has no file system to keep a log in, and nobody to tell.
+    if (log_descriptor < 0 && std::strcmp(reason, NO_FILE_SYSTEM) != 0) {
+        const std::string said = std::string("tolvane: cannot open the log ") + path + ": " +
+                                 reason + "; playing on without one\n";
+        write_bytes(2, said.data(), said.size());
+    }
+}
 
-void write_log(const char*, std::size_t) {}
+// One write of node's from the runtime's thread, which does one thing at a
+// time: the line stays whole among the other threads' lines.
+void write_log(const char* text, std::size_t length) {
+    if (log_descriptor >= 0) {
+        tolvane_write_reply(log_descriptor, text, length);
+    }
+}
 
 // The log has no lock, and taking stderr's would hang the runtime's exit,
 // which flushes it.

@@ -1,9 +1,62 @@
-// The JavaScript half of platform_wasm.cpp's output, run on the runtime's main
-// thread: under node the bytes go to the process's own descriptor, as the
-// native program writes them; in a Web Worker each whole line of standard
-// output is posted to the page, which reads replies a line at a time.
+// The JavaScript half of platform_wasm.cpp, run on the runtime's main thread,
+// which is free while the program runs on threads of its own. Under node the
+// input is standard input, the replies go to the process's own descriptor, as
+// the native program writes them, and the log is a file of node's. In a Web
+// Worker the input is the page's messages (platform_wasm_pre.js), each whole
+// line of standard output is posted to the page, which reads replies a line
+// at a time, and there is no log.
 mergeInto(LibraryManager.library, {
-  $tolvaneReplyLines: {},
+  // Hands the bytes to the program's input queue; null ends the input.
+  $tolvaneGiveInput: function(bytes) {
+    if (bytes === null) {
+      Module['_tolvane_end_input']();
+    } else if (bytes.length > 0) {
+      var at = Module['_malloc'](bytes.length);
+      HEAPU8.set(bytes, at);
+      Module['_tolvane_push_input'](at, bytes.length);
+      Module['_free'](at);
+    }
+  },
+
+  // Starts passing input once the program first reads, so that a program
+  // that never reads (--help, a bad option) takes none.
+  tolvane_start_input__deps: ['$tolvaneGiveInput'],
+  tolvane_start_input__proxy: 'sync',
+  tolvane_start_input__sig: 'v',
+  tolvane_start_input: function() {
+    if (ENVIRONMENT_IS_NODE) {
+      process.stdin.on('data', tolvaneGiveInput);
+      process.stdin.on('end', function() { tolvaneGiveInput(null); });
+      // An input that fails has ended; unhandled, its error would end node.
+      process.stdin.on('error', function() { tolvaneGiveInput(null); });
+    } else if (Module['tolvaneInput']) {
+      var input = Module['tolvaneInput'];
+      input.give = tolvaneGiveInput;
+      input.waiting.splice(0).forEach(tolvaneGiveInput);
+    }
+  },
+
+  // Opens the log at the path, emptied, for appending; returns node's
+  // descriptor of it, or -1 with the reason written to the buffer.
+  tolvane_open_log__proxy: 'sync',
+  tolvane_open_log__sig: 'iiii',
+  tolvane_open_log: function(path, reason, reason_size) {
+    if (!ENVIRONMENT_IS_NODE) {
+      stringToUTF8('there is no file system', reason, reason_size);
+      return -1;
+    }
+    var fs = require('fs');
+    try {
+      var log = fs.openSync(UTF8ToString(path), 'a');
+      fs.ftruncateSync(log, 0);
+      return log;
+    } catch (error) {
+      stringToUTF8(error.message, reason, reason_size);
+      return -1;
+    }
+  },
+
+  $tolvaneReplyLines: {rest: ''},
   tolvane_write_reply__deps: ['$tolvaneReplyLines'],
   tolvane_write_reply__proxy: 'sync',
   tolvane_write_reply__sig: 'viii',
@@ -29,7 +82,7 @@ mergeInto(LibraryManager.library, {
     if (descriptor !== 1) {
       return;
     }
-    var lines = (tolvaneReplyLines.rest || '') + new TextDecoder().decode(bytes);
+    var lines = tolvaneReplyLines.rest + new TextDecoder().decode(bytes);
     var end = lines.indexOf('\n');
     while (end >= 0) {
       postMessage(lines.slice(0, end));
