@@ -1,0 +1,58 @@
+# The tests of the WebAssembly build, run under node: the bench, perft and the
+# end-to-end tests of the three front ends on pipes. The build has no log, so
+# the cases that read one are the native builds' alone.
+
+# The programs as commands that the tests start as they start the native
+# ones: each runs its program under node, in the same process, so that
+# signals and the exit status are node's own.
+foreach(program tolvane tolvane-xboard tolvane-uci tolvane-bench tolvane-perft)
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/node/${program}
+         CONTENT "#!/bin/sh\nexec ${CMAKE_CROSSCOMPILING_EMULATOR} '$<TARGET_FILE:${program}>' \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                          WORLD_READ WORLD_EXECUTE)
+    set(RUN_${program} ${PROJECT_BINARY_DIR}/node/${program})
+endforeach()
+
+# Python by its path: CTest would run the imported target Python3::Interpreter
+# through the emulator, node.
+set(PYTHON ${Python3_EXECUTABLE})
+
+# The searches take three to four times as long as native ones, and each
+# start of node a quarter of a second: the end-to-end tests' time bounds are
+# multiplied by this, and the stress test runs fewer sessions.
+set(FULL_PROTOCOL_SLOWNESS 4)
+set(STRESS_SESSIONS 40)
+
+# What node cannot do as the native programs do, whose cases are the native
+# builds' alone: the signals, which node takes as it is, ending at an
+# interrupt or SIGTERM; standard error left to node, not pointed at
+# /dev/null, when the log cannot be opened; a log without locks, emptied by
+# every engine that opens it and without a file-size limit of its own; one
+# thread, the runtime's, that writes every reply and log line, and waits
+# with them all while a log that is a pipe is full; and a memory of 64 MB,
+# which no line of 64 MiB fits into.
+set(CASES_program.ConcurrencyTest
+    ConcurrencyTest.test_a_search_interrupted_by_new_never_posts_into_the_new_game
+    ConcurrencyTest.test_commands_during_a_search_are_answered_in_order
+    ConcurrencyTest.test_protover_during_a_search_leaves_the_search_running
+    ConcurrencyTest.test_go_twice_gives_one_move
+    ConcurrencyTest.test_quit_during_a_search_ends_at_once
+    ConcurrencyTest.test_end_of_input_during_a_search_ends_at_once
+    ConcurrencyTest.test_a_user_move_during_a_search_abandons_it
+    ConcurrencyTest.test_black_while_black_is_to_move_keeps_the_search
+    ConcurrencyTest.test_white_while_black_is_to_move_abandons_the_search)
+set(CASES_program.SurroundingsTest
+    SurroundingsTest.test_a_lone_engine_empties_the_log
+    SurroundingsTest.test_lines_logged_by_both_threads_at_once_stay_whole
+    SurroundingsTest.test_a_closed_output_changes_nothing_else
+    SurroundingsTest.test_input_in_non_blocking_mode_is_waited_for
+    SurroundingsTest.test_line_ends_and_ctrl_z_bytes_in_every_mode
+    SurroundingsTest.test_a_lone_carriage_return_ends_a_line_but_in_the_plain_engine)
+set(CASES_program.SignalsAndLimitsTest
+    SignalsAndLimitsTest.test_replies_are_whole_when_the_engine_is_killed)
+set(CASES_uci.EndTest
+    EndTest.test_quit_during_a_search
+    EndTest.test_the_end_of_input_answers_the_search_that_runs)
+set(CASES_uci.HostileTest
+    HostileTest.test_a_carriage_return_ends_a_line
+    HostileTest.test_junk_never_stops_it)
