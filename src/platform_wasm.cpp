@@ -1,8 +1,10 @@
 // The platform layer of the WebAssembly build, under node or in a Web Worker.
-// There are no signals and no descriptors to wait on: the JavaScript glue
+// There are no descriptors to wait on: the JavaScript glue
 // (platform_wasm_library.js and platform_wasm_pre.js) hands the program its
 // input through tolvane_push_input and tolvane_end_input, and takes its
 // replies and its log, which only node keeps, through tolvane_write_reply.
+// Only node has signals, which its own thread receives and passes on through
+// tolvane_end_signal.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -15,6 +17,9 @@
 #include "platform.h"
 
 extern "C" {
+// Under node: from now on an interrupt never ends the program, nor does
+// SIGTERM, which with is_caught 1 calls tolvane_end_signal instead.
+void tolvane_settle_signals(std::int32_t is_caught);
 // Starts to pass the input to tolvane_push_input and tolvane_end_input.
 void tolvane_start_input();
 // Writes the bytes to node's descriptor, or posts each whole line of standard
@@ -34,6 +39,8 @@ struct input_queue {
     std::condition_variable arrived;
     std::string bytes;
     std::int32_t is_ended = 0;
+    std::int32_t has_end_signal_come = 0;
+    std::int32_t is_line_ended = 1;  // unless the bytes last read ended inside a line
 };
 
 input_queue& get_input() {
@@ -43,6 +50,8 @@ input_queue& get_input() {
 
 // Read by the input thread alone.
 std::int32_t is_input_started = 0;
+// Set once by catch_end_signal, before any other thread starts.
+std::int32_t is_sigterm_caught = 0;
 // Node's descriptor of the log, or -1 when there is none.
 std::int32_t log_descriptor = -1;
 // The reason tolvane_open_log gives in a worker.
@@ -50,11 +59,17 @@ constexpr char NO_FILE_SYSTEM[] = "there is no file system";
 
 }  // namespace
 
-void ignore_signals() {}
+void ignore_signals() {
+    tolvane_settle_signals(0);
+}
 
-void catch_end_signal() {}
+void catch_end_signal() {
+    is_sigterm_caught = 1;
+}
 
-void start_signals() {}
+void start_signals() {
+    tolvane_settle_signals(is_sigterm_caught);
+}
 
 std::int32_t read_bytes(std::int32_t, char* buffer, std::int32_t count) {
     if (!is_input_started) {
@@ -63,15 +78,30 @@ std::int32_t read_bytes(std::int32_t, char* buffer, std::int32_t count) {
     }
     input_queue& input = get_input();
     std::unique_lock lock(input.mutex);
-    input.arrived.wait(lock, [&input] { return !input.bytes.empty() || input.is_ended; });
-    const std::size_t taken = std::min(input.bytes.size(), static_cast<std::size_t>(count));
+    input.arrived.wait(lock, [&input] {
+        return !input.bytes.empty() || input.is_ended || input.has_end_signal_come;
+    });
+    std::size_t taken = std::min(input.bytes.size(), static_cast<std::size_t>(count));
+    // After SIGTERM, only the rest of the line that was being received.
+    if (input.has_end_signal_come) {
+        const std::size_t newline = input.bytes.find('\n');
+        taken = input.is_line_ended
+                    ? 0
+                    : std::min(taken, newline == std::string::npos ? 0 : newline + 1);
+        if (taken == 0) {
+            return -1;
+        }
+    }
     std::memcpy(buffer, input.bytes.data(), taken);
     input.bytes.erase(0, taken);
+    input.is_line_ended = taken > 0 && buffer[taken - 1] == '\n';
     return static_cast<std::int32_t>(taken);
 }
 
 std::int32_t has_end_signal_come() {
-    return 0;
+    input_queue& input = get_input();
+    const std::lock_guard lock(input.mutex);
+    return input.has_end_signal_come;
 }
 
 void write_bytes(std::int32_t descriptor, const char* text, std::size_t length) {
@@ -127,6 +157,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE void tolvane_end_input() {
     {
         const std::lock_guard lock(input.mutex);
         input.is_ended = 1;
+    }
+    input.arrived.notify_all();
+}
+
+// Called by the JavaScript glue when a caught SIGTERM has come.
+extern "C" EMSCRIPTEN_KEEPALIVE void tolvane_end_signal() {
+    tolvane::input_queue& input = tolvane::get_input();
+    {
+        const std::lock_guard lock(input.mutex);
+        input.has_end_signal_come = 1;
     }
     input.arrived.notify_all();
 }

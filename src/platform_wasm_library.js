@@ -18,6 +18,26 @@ mergeInto(LibraryManager.library, {
     }
   },
 
+  // Under node: an interrupt never ends the program, and SIGTERM is ignored
+  // or, caught, ends the input, as the native program's; a program that has
+  // not ended 500 ms later, its reply waiting for a reader or its end slow in
+  // coming, is ended here. A Web Worker has no signals.
+  tolvane_settle_signals__proxy: 'sync',
+  tolvane_settle_signals__sig: 'vi',
+  tolvane_settle_signals: function(is_caught) {
+    if (!ENVIRONMENT_IS_NODE) {
+      return;
+    }
+    if (!process.listenerCount('SIGINT')) {
+      process.on('SIGINT', function() {});
+    }
+    process.removeAllListeners('SIGTERM');
+    process.on('SIGTERM', !is_caught ? function() {} : function() {
+      Module['_tolvane_end_signal']();
+      setTimeout(function() { process.exit(0); }, 500);
+    });
+  },
+
   // Starts passing input once the program first reads, so that a program
   // that never reads (--help, a bad option) takes none.
   tolvane_start_input__deps: ['$tolvaneGiveInput'],

@@ -23,14 +23,15 @@ set(PYTHON ${Python3_EXECUTABLE})
 set(FULL_PROTOCOL_SLOWNESS 4)
 set(STRESS_SESSIONS 40)
 
-# What node cannot do as the native programs do, whose cases are the native
-# builds' alone: the signals, which node takes as it is, ending at an
-# interrupt or SIGTERM; standard error left to node, not pointed at
-# /dev/null, when the log cannot be opened; a log without locks, emptied by
-# every engine that opens it and without a file-size limit of its own; one
-# thread, the runtime's, that writes every reply and log line, and waits
-# with them all while a log that is a pipe is full; and a memory of 64 MB,
-# which no line of 64 MiB fits into.
+
+# What node does otherwise than the native programs, whose cases are theirs
+# alone: a signal that comes while node starts, before the program has
+# settled its signals, has its default action; standard error is left to
+# node, not pointed at /dev/null, when the log cannot be opened; the log has
+# no locks, is emptied by every engine that opens it and knows no file-size
+# limit; one thread, the runtime's, writes every reply and log line, so that
+# while one waits for a reader (a full pipe) so do the others, and so does
+# SIGTERM; and no line of 64 MiB fits into the memory of 64 MB.
 set(CASES_program.ConcurrencyTest
     ConcurrencyTest.test_a_search_interrupted_by_new_never_posts_into_the_new_game
     ConcurrencyTest.test_commands_during_a_search_are_answered_in_order
@@ -40,19 +41,20 @@ set(CASES_program.ConcurrencyTest
     ConcurrencyTest.test_end_of_input_during_a_search_ends_at_once
     ConcurrencyTest.test_a_user_move_during_a_search_abandons_it
     ConcurrencyTest.test_black_while_black_is_to_move_keeps_the_search
-    ConcurrencyTest.test_white_while_black_is_to_move_abandons_the_search)
+    ConcurrencyTest.test_white_while_black_is_to_move_abandons_the_search
+    ConcurrencyTest.test_interrupts_are_survived)
 set(CASES_program.SurroundingsTest
     SurroundingsTest.test_a_lone_engine_empties_the_log
     SurroundingsTest.test_lines_logged_by_both_threads_at_once_stay_whole
     SurroundingsTest.test_a_closed_output_changes_nothing_else
     SurroundingsTest.test_input_in_non_blocking_mode_is_waited_for
     SurroundingsTest.test_line_ends_and_ctrl_z_bytes_in_every_mode
-    SurroundingsTest.test_a_lone_carriage_return_ends_a_line_but_in_the_plain_engine)
+    SurroundingsTest.test_a_lone_carriage_return_ends_a_line_but_in_the_plain_engine
+    SurroundingsTest.test_interrupts_never_end_the_full_mode_or_uci
+    SurroundingsTest.test_sigterm_is_ignored_by_the_plain_engine
+    SurroundingsTest.test_sigterm_ends_the_full_mode_as_quit_does)
 set(CASES_program.SignalsAndLimitsTest
     SignalsAndLimitsTest.test_replies_are_whole_when_the_engine_is_killed)
-set(CASES_uci.EndTest
-    EndTest.test_quit_during_a_search
-    EndTest.test_the_end_of_input_answers_the_search_that_runs)
 set(CASES_uci.HostileTest
     HostileTest.test_a_carriage_return_ends_a_line
     HostileTest.test_junk_never_stops_it)
