@@ -1,6 +1,6 @@
-# The tests of the WebAssembly build, run under node: the bench, perft and the
-# end-to-end tests of the three front ends on pipes. The build has no log, so
-# the cases that read one are the native builds' alone.
+# The tests of the WebAssembly build, run under node: the unit tests, the
+# bench, perft, the end-to-end tests of the three front ends on pipes and the
+# stress tests.
 
 # The programs as commands that the tests start as they start the native
 # ones: each runs its program under node, in the same process, so that
@@ -58,3 +58,16 @@ set(CASES_program.SignalsAndLimitsTest
 set(CASES_uci.HostileTest
     HostileTest.test_a_carriage_return_ends_a_line
     HostileTest.test_junk_never_stops_it)
+
+# The unit tests, on Debian's GoogleTest sources built for WebAssembly, one
+# CTest entry, but for those that read from a pipe (ReadInput) or catch the
+# replies on descriptor 1 (the dispatcher's): the program's input and output
+# are the JavaScript glue's, not descriptors. Nor do TakeLine's lines of
+# 64 MiB fit into the memory.
+add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+list(REMOVE_ITEM UNIT_TEST_SOURCES dispatcher_test.cpp)
+add_executable(unit_tests ${UNIT_TEST_SOURCES})
+target_include_directories(unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+target_link_libraries(unit_tests PRIVATE tolvane_core GTest::gtest_main)
+target_link_options(unit_tests PRIVATE -sENVIRONMENT=node)
+add_test(NAME unit_tests COMMAND unit_tests --gtest_filter=-ReadInput.*:TakeLine.*)
