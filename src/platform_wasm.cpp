@@ -25,7 +25,8 @@ void tolvane_start_input();
 // Writes the bytes to node's descriptor, or posts each whole line of standard
 // output from the worker; runs on the JavaScript main thread.
 void tolvane_write_reply(std::int32_t descriptor, const char* text, std::size_t length);
-// Opens the log under node; returns its descriptor, or -1 and why not.
+// Opens the log under node; returns its descriptor, or -1 and why not; in a
+// worker, which has no file system to keep a log in, -2.
 std::int32_t tolvane_open_log(const char* path, char* reason, std::int32_t reason_size);
 }
 
@@ -52,10 +53,8 @@ input_queue& get_input() {
 std::int32_t is_input_started = 0;
 // Set once by catch_end_signal, before any other thread starts.
 std::int32_t is_sigterm_caught = 0;
-// Node's descriptor of the log, or -1 when there is none.
+// Node's descriptor of the log, or negative when there is none.
 std::int32_t log_descriptor = -1;
-// The reason tolvane_open_log gives in a worker.
-constexpr char NO_FILE_SYSTEM[] = "there is no file system";
 
 }  // namespace
 
@@ -111,8 +110,8 @@ void write_bytes(std::int32_t descriptor, const char* text, std::size_t length) 
 void open_log(const char* path) {
     char reason[256];
     log_descriptor = tolvane_open_log(path, reason, sizeof reason);
-    // A worker has no file system to keep a log in, and nobody to tell.
-    if (log_descriptor < 0 && std::strcmp(reason, NO_FILE_SYSTEM) != 0) {
+    // A worker's page has no standard error to be told on.
+    if (log_descriptor == -1) {
         const std::string said = std::string("tolvane: cannot open the log ") + path + ": " +
                                  reason + "; playing on without one\n";
         write_bytes(2, said.data(), said.size());

@@ -57,13 +57,13 @@ mergeInto(LibraryManager.library, {
   },
 
   // Opens the log at the path, emptied, for appending; returns node's
-  // descriptor of it, or -1 with the reason written to the buffer.
+  // descriptor of it, or -1 with the reason written to the buffer, or -2
+  // where there is no file system.
   tolvane_open_log__proxy: 'sync',
   tolvane_open_log__sig: 'iiii',
   tolvane_open_log: function(path, reason, reason_size) {
     if (!ENVIRONMENT_IS_NODE) {
-      stringToUTF8('there is no file system', reason, reason_size);
-      return -1;
+      return -2;
     }
     var fs = require('fs');
     try {
