@@ -61,6 +61,10 @@ CROSS_BUILD_PACKAGES=(cmake make googletest dpkg-dev debian-archive-keyring)
 declare -A CROSS_COMPILERS=([arm64]=g++-aarch64-linux-gnu [armhf]=g++-arm-linux-gnueabihf
                             [armel]=g++-arm-linux-gnueabi)
 QEMU_PACKAGES=(qemu-user)
+# What the wasm preset's build needs, Debian's emscripten (with node-acorn,
+# which its optimising link runs under node), and node, which runs what it
+# builds: the tests, and the npm package's command.
+WASM_PACKAGES=(cmake make emscripten nodejs)
 # cross_build_packages ARCHITECTURE: prints what the build of ARCHITECTURE needs.
 cross_build_packages() {
     echo "${CROSS_BUILD_PACKAGES[*]} ${CROSS_COMPILERS[$1]}"
