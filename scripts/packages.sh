@@ -65,6 +65,9 @@ QEMU_PACKAGES=(qemu-user)
 # which its optimising link runs under node), and node, which runs what it
 # builds: the tests, and the npm package's command.
 WASM_PACKAGES=(cmake make emscripten nodejs)
+# What the wasm build's test of the page in a browser needs besides: Chromium,
+# which Playwright (an npm package of web/) drives headless.
+WEB_TEST_PACKAGES=(chromium)
 # cross_build_packages ARCHITECTURE: prints what the build of ARCHITECTURE needs.
 cross_build_packages() {
     echo "${CROSS_BUILD_PACKAGES[*]} ${CROSS_COMPILERS[$1]}"

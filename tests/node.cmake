@@ -71,3 +71,17 @@ target_include_directories(unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 target_link_libraries(unit_tests PRIVATE tolvane_core GTest::gtest_main)
 target_link_options(unit_tests PRIVATE -sENVIRONMENT=node)
 add_test(NAME unit_tests COMMAND unit_tests --gtest_filter=-ReadInput.*:TakeLine.*)
+
+# The npm package made from this build, installed from its tarball and run
+# with npx; then the page in headless Chromium, the engine from the package's
+# folder, every reply compared with the native engine's (TOLVANE_NATIVE, the
+# release build's, which scripts/test builds first).
+set(TOLVANE_NATIVE ${PROJECT_SOURCE_DIR}/build/release/tolvane
+    CACHE FILEPATH "The native tolvane, whose answers the page's engine must give")
+add_test(NAME npm_package
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/npm_test.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+set_tests_properties(npm_package PROPERTIES FIXTURES_SETUP npm_folder)
+add_test(NAME browser_play
+         COMMAND node ${PROJECT_SOURCE_DIR}/web/test/browser_test.mjs
+                 --tolvane ${TOLVANE_NATIVE} --engine ${PROJECT_BINARY_DIR}/npm)
+set_tests_properties(browser_play PROPERTIES FIXTURES_REQUIRED npm_folder)
