@@ -2,20 +2,8 @@
 # bench, perft, the end-to-end tests of the three front ends on pipes and the
 # stress tests.
 
-# The programs as commands that the tests start as they start the native
-# ones: each runs its program under node, in the same process, so that
-# signals and the exit status are node's own.
-foreach(program tolvane tolvane-xboard tolvane-uci tolvane-bench tolvane-perft)
-    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/node/${program}
-         CONTENT "#!/bin/sh\nexec ${CMAKE_CROSSCOMPILING_EMULATOR} '$<TARGET_FILE:${program}>' \"$@\"\n"
-         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                          WORLD_READ WORLD_EXECUTE)
-    set(RUN_${program} ${PROJECT_BINARY_DIR}/node/${program})
-endforeach()
-
-# Python by its path: CTest would run the imported target Python3::Interpreter
-# through the emulator, node.
-set(PYTHON ${Python3_EXECUTABLE})
+include(emulated.cmake)
+add_emulated_commands(node)
 
 # The searches take three to four times as long as native ones, and each
 # start of node a quarter of a second: the end-to-end tests' time bounds are

@@ -3,22 +3,8 @@
 # the bench, perft, the end-to-end tests of the three front ends on pipes,
 # the stress test and the Debian package. The xboard and GUI tests stay with
 # the amd64 build: the chess programs would have to start qemu themselves.
-list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
-
-# The programs as commands that the tests start as they start the amd64 ones:
-# each runs its program under qemu, in the same process, so that signals and
-# the exit status are the program's own.
-foreach(program tolvane tolvane-xboard tolvane-uci tolvane-bench tolvane-perft)
-    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/qemu/${program}
-         CONTENT "#!/bin/sh\nexec ${emulator} '$<TARGET_FILE:${program}>' \"$@\"\n"
-         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                          WORLD_READ WORLD_EXECUTE)
-    set(RUN_${program} ${PROJECT_BINARY_DIR}/qemu/${program})
-endforeach()
-
-# Python by its path: CTest would run the imported target Python3::Interpreter
-# through the emulator.
-set(PYTHON ${Python3_EXECUTABLE})
+include(emulated.cmake)
+add_emulated_commands(qemu)
 
 # What the engine does in its first system calls, and the signals that it
 # has settled by then, strace and /proc show of qemu instead: that test of
