@@ -247,6 +247,24 @@ try {
         await end.page.close()
     }
 
+    // The package's worker speaks the full protocol when its URL asks for it.
+    const page0 = await browser.newPage()
+    await page0.goto(isolated.url)
+    const feature = await page0.evaluate((waitMs) => new Promise((resolve) => {
+        setTimeout(() => resolve("no answer"), waitMs)
+        const worker = new Worker("engine/tolvane-worker.js#full")
+        worker.onmessage = (event) => {
+            if (String(event.data).startsWith("feature ")) {
+                worker.postMessage("quit")
+                resolve(String(event.data))
+            }
+        }
+        worker.postMessage("xboard")
+        worker.postMessage("protover 2")
+    }), WAIT_MS)
+    check(feature.includes('myname="tolvane'), `the worker with #full answers "protover 2" (${feature})`)
+    await page0.close()
+
     // Without the two headers the page says what is missing.
     const page = await browser.newPage()
     await page.goto(plain.url)
