@@ -16,9 +16,17 @@ npm install --no-audit --no-fund --offline "$tarball" >/dev/null
 for file in tolvane.js tolvane.wasm tolvane.worker.js tolvane-worker.js NOTICES.md README.md; do
     [ -f "node_modules/tolvane/$file" ] || { echo "FAILED: the package has no $file"; exit 1; }
 done
-# The native engine's answer: 116178 nodes to depth 4, then d1h5.
-replies=$(printf 'uci\nposition startpos moves e2e4 e7e5\ngo depth 4\nisready\n' |
-    { cat; sleep 5; echo quit; } | timeout 60 npx --no-install tolvane --uci)
+# The native engine's answer: 116178 nodes to depth 4, then d1h5. Quit only
+# once it has come; a minute at most.
+coproc engine { npx --no-install tolvane --uci; }
+printf 'uci\nposition startpos moves e2e4 e7e5\ngo depth 4\n' >&"${engine[1]}"
+replies=
+while IFS= read -r -t 60 line <&"${engine[0]}"; do
+    replies+="$line"$'\n'
+    [[ $line == bestmove* ]] && break
+done
+echo quit >&"${engine[1]}"
+wait "$engine_PID" || true
 grep -qx 'info depth 4 score cp -50 time [0-9]* nodes 116178 nps [0-9]* pv d1h5 d8f6 g2g4 f6f2' <<<"$replies" &&
     grep -qx 'bestmove d1h5 ponder d8f6' <<<"$replies" ||
     { echo "FAILED: the installed package did not answer as the native engine:"; echo "$replies"; exit 1; }

@@ -131,8 +131,14 @@ function toUci(move) {
     return move.from + move.to + (move.promotion || "")
 }
 
+// The level chosen is set before every move of the engine's, so that a
+// change in the middle of a game counts from the next move on.
 async function playEngineMove() {
     const number = gameNumber
+    await setLevel()
+    if (number !== gameNumber) {
+        return
+    }
     isEngineThinking = true
     const moves = game.history({verbose: true}).map(toUci)
     send("position " + (START_FEN ? "fen " + START_FEN : "startpos") +
@@ -143,12 +149,11 @@ async function playEngineMove() {
         return
     }
     const text = reply.split(" ")[1]
-    const move = game.move({from: text.slice(0, 2), to: text.slice(2, 4), promotion: text[4]})
+    game.move({from: text.slice(0, 2), to: text.slice(2, 4), promotion: text[4]})
     await board.setPosition(game.fen(), true)
     if (!showTurn()) {
         enablePlayerInput()
     }
-    return move
 }
 
 function isPromotion(from, to) {
@@ -233,7 +238,6 @@ async function startGame() {
     await board.setOrientation(playerColour === "w" ? COLOR.white : COLOR.black)
     await board.setPosition(game.fen())
     send("ucinewgame")
-    await setLevel()
     if (showTurn()) {
         return
     }
@@ -244,11 +248,6 @@ async function startGame() {
     }
 }
 
-levelChoice.addEventListener("change", () => {
-    if (!isEngineThinking) {
-        setLevel()
-    }
-})
 newGameButton.addEventListener("click", startGame)
 
 await ask("uci", "uciok")

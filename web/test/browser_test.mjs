@@ -182,6 +182,10 @@ async function playGame(browser, url, program) {
         const answer = await player.ask("position startpos" +
             (history.length ? " moves " + history.join(" ") : "") + "\ngo depth 2", "bestmove ")
         const move = answer.split(" ")[1]
+        // A level changed in the middle of the game counts from the next move on.
+        if (moves === GAME_MOVES / 2) {
+            await page.selectOption("#level", "500")
+        }
         const before = await countBestMoves(page)
         await clickMove(page, move)
         game.move({from: move.slice(0, 2), to: move.slice(2, 4), promotion: move[4]})
@@ -196,7 +200,12 @@ async function playGame(browser, url, program) {
     await player.quit()
     check(moves === GAME_MOVES, `a game of ${GAME_MOVES} moves was played by clicks (${moves})`)
     const session = await checkReplies(page, program, new Chess().fen(), "the game")
-    check(session.sent.includes("setoption name UCI_Elo value 700"), "the level chosen was set")
+    const lastGo = session.sent.lastIndexOf("go")
+    check(session.sent.indexOf("setoption name UCI_Elo value 700") >= 0 &&
+        session.sent.indexOf("setoption name UCI_Elo value 500") >= 0 &&
+        session.sent.indexOf("setoption name UCI_Elo value 500") < lastGo &&
+        session.sent.lastIndexOf("setoption name UCI_Elo value 700") < session.sent.indexOf("setoption name UCI_Elo value 500"),
+        "the level chosen at the start, and the one chosen in the game from then on, were set")
     const shown = await page.$$eval("#moves li", (items) => items.length)
     check(shown === Math.ceil(game.history().length / 2), "the page lists the game's moves")
     await page.close()
@@ -212,8 +221,7 @@ async function playFromPosition(browser, url, program, fen, clicks, what) {
     }
     await waitForAnswer(page, before)
     await checkReplies(page, program, fen, what)
-    const result = {status: await page.textContent("#status"), page}
-    return result
+    return {status: await page.textContent("#status"), page}
 }
 
 const {tolvane, engine} = readArguments()
